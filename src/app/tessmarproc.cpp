@@ -31,6 +31,7 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/fileops.h"
+#include "platform/lockedfile.h"
 #include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
@@ -284,8 +285,10 @@ bool TTessmarProc::loadCommandFile(bool Own)
     WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
     // The program's own value: one that was not stored fails the run.
     const QString lastCmdKey = GetAppUserRegPath(kGeneral);
+    setSettingsWriteError(0);
     if (!RegWriteStringPath(lastCmdKey, kLastCmdFile, fCommandFileName))
-        ReportOwnFileFailure(ResultFileAction::Write, RegStoreFileOfPath(lastCmdKey), errno);
+        ReportOwnFileFailure(ResultFileAction::Write, RegStoreFileOfPath(lastCmdKey),
+                             settingsWriteError());
     QString failure;
     const int encoded = EncodeLoginFieldsInFile(full, bytes, fAllCommandsList, failure);
     // The password stays in clear in the file: the run says so and fails, and LOGINENCODE

@@ -503,6 +503,12 @@ bool folderTakesNoNewFile(int Error)
            Error == EDQUOT;
 }
 
+bool systemRanShort(int Error)
+{
+    return Error == EMFILE || Error == ENFILE || Error == ENOMEM || Error == ENOBUFS ||
+           Error == EIO;
+}
+
 // ---- Copies
 
 bool copyBytes(int From, int To)

@@ -200,6 +200,10 @@ private:
 // Whether a replacement that failed with Error could not make or put a new file in the folder
 // (no right, a read-only or full file system) while the old file may still be rewritten in place.
 [[nodiscard]] bool folderTakesNoNewFile(int Error);
+// Whether a step failed because the system ran short (no descriptor left for the process or the
+// system, no memory or buffer space) or the disk failed (EIO): it says nothing of the file, its
+// folder or other processes, and another road to the same write meets it as well.
+[[nodiscard]] bool systemRanShort(int Error);
 
 // Copies the bytes of the open file From, from its current position, to the end of To; a stop
 // signal ends it between two blocks (EINTR). False with errno on failure.

@@ -274,6 +274,7 @@ enum class LockLook {
     Ignored, // one that may not be waited on nor replaced (another user's in a sticky folder),
              // or what is no lock file
     Raced,   // it changed while it was looked at: look again
+    Failed,  // it could not be looked at (errno): the write fails with that
 };
 
 // What was looked at stays open (fd) while the look is used: its inode number is not given to
@@ -359,10 +360,14 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
     };
     look.fd = ::openat(dir.fd, dir.lockName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (look.fd < 0) {
-        look.what = errno == ENOENT ? LockLook::Missing : LockLook::Raced;
+        look.what = errno == ENOENT ? LockLook::Missing : LockLook::Failed;
         return;
     }
-    if (::fstat(look.fd, &look.st) != 0 || look.st.st_nlink == 0) {
+    if (::fstat(look.fd, &look.st) != 0) {
+        look.what = LockLook::Failed;
+        return;
+    }
+    if (look.st.st_nlink == 0) {
         // Removed by its holder meanwhile: a turn went by.
         look.what = LockLook::Raced;
         return;
@@ -378,6 +383,8 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
     if (fd < 0) {
         if (errno == ENOENT)
             look.what = LockLook::Raced;
+        else if (systemRanShort(errno))
+            look.what = LockLook::Failed;
         else
             replaced();
         return;
@@ -385,7 +392,12 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
     struct stat opened
     {
     };
-    if (::fstat(fd, &opened) != 0 || !sameEntry(opened, look.st)) {
+    if (::fstat(fd, &opened) != 0) {
+        closeKeepingErrno(fd, false);
+        look.what = LockLook::Failed;
+        return;
+    }
+    if (!sameEntry(opened, look.st)) {
         ::close(fd);
         look.what = LockLook::Raced;
         return;
@@ -435,7 +447,8 @@ LockWaitResult waitWhileHeld(const RewriteFolder &dir, int fd, int64_t endMs, bo
 enum class WritersLock {
     Held,       // the lock file is held
     NoLockFile, // none can be had: the file's own writers' byte is all there is
-    NotTaken,   // another writer kept it without progress (EWOULDBLOCK) or a stop (EINTR)
+    NotTaken,   // another writer kept it without progress (EWOULDBLOCK), a stop (EINTR), or
+                // the system ran short or failed on the way (its errno)
 };
 
 // limitMs: the limit that ended the wait.
@@ -500,6 +513,8 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
             lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName);
             if (lockFd >= 0)
                 return WritersLock::Held;
+            if (systemRanShort(errno))
+                return WritersLock::NotTaken;
             if (errno != EEXIST)
                 return WritersLock::NoLockFile;
             ++races;
@@ -509,10 +524,14 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
             continue;
         case LockLook::Ignored:
             return WritersLock::NoLockFile;
+        case LockLook::Failed:
+            return WritersLock::NotTaken;
         case LockLook::Replace:
             lockFd = exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st);
             if (lockFd >= 0)
                 return WritersLock::Held;
+            if (systemRanShort(errno))
+                return WritersLock::NotTaken;
             if (errno != EAGAIN)
                 return WritersLock::NoLockFile;
             ++races;
@@ -644,6 +663,11 @@ UpdateTarget openForUpdate(const RewriteFolder &dir, LockedFileState &state, boo
         lookAtLockFile(dir, look);
         for (int races = 0; look.what == LockLook::Raced && races < kUpdateRetries; ++races)
             lookAtLockFile(dir, look);
+        if (look.what == LockLook::Failed) {
+            closeKeepingErrno(target.fd, false);
+            target.fd = -1;
+            return target;
+        }
         if (look.what == LockLook::Live || look.what == LockLook::Raced) {
             ::close(target.fd);
             target.fd = -1;
@@ -795,7 +819,12 @@ bool readLockedFile(const QString &fileName, LockedFileState &state)
     return closeKeepingErrno(fd, readWholeFile(fd, state.bytes));
 }
 
-bool updateLockedFile(
+namespace {
+
+thread_local int settingsWriteFailure = 0;
+
+// updateLockedFile's work; false with errno (0 when the change answered Fail).
+bool updateFile(
     const QString &fileName,
     const std::function<LockedFileChange(const LockedFileState &, QByteArray &)> &change,
     mode_t newFileMode)
@@ -863,6 +892,8 @@ bool updateLockedFile(
         if (what == LockedFileChange::Write)
             ok = (current.exists && next == current.bytes) ||
                  replaceFile(dir, next, target, newFileMode, retry);
+        else if (what == LockedFileChange::Fail)
+            errno = 0;
         if (target.fd >= 0)
             closeKeepingErrno(target.fd, ok);
         if (!retry)
@@ -872,6 +903,29 @@ bool updateLockedFile(
     }
     releaseHeldLockFile(dir.fd, dir.lockName, lockFd);
     return ok;
+}
+
+} // namespace
+
+bool updateLockedFile(
+    const QString &fileName,
+    const std::function<LockedFileChange(const LockedFileState &, QByteArray &)> &change,
+    mode_t newFileMode)
+{
+    if (updateFile(fileName, change, newFileMode))
+        return true;
+    settingsWriteFailure = errno;
+    return false;
+}
+
+int settingsWriteError()
+{
+    return settingsWriteFailure;
+}
+
+void setSettingsWriteError(int Error)
+{
+    settingsWriteFailure = Error;
 }
 
 void setRefusedFileReporter(RefusedFileReporter Reporter)

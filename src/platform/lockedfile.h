@@ -68,11 +68,21 @@ enum class LockedFileChange {
 // the refused-file reporter for a file the program takes as its own, as is such a file with a
 // second name in a folder others write (isOwnNamePlant). The folder must exist.
 // newFileMode is the mode of a file that did not exist yet (before the umask). Answers false when
-// the file could not be read or written (errno set) or when change answered Fail.
+// the file could not be read or written (errno set, and settingsWriteError) or when change
+// answered Fail (errno 0).
 [[nodiscard]] bool updateLockedFile(
     const QString &fileName,
     const std::function<LockedFileChange(const LockedFileState &current, QByteArray &next)> &change,
     mode_t newFileMode = 0666);
+
+// Why the calling thread's last failed write of a settings file failed: the errno of the step
+// that failed, set by updateLockedFile, or by a writer on top of it that failed before it (0 when
+// no step failed: a change was refused). Only a failed write sets it, so what runs between the
+// write and the caller's look (a log line, a read of another file) leaves it as it was, and
+// errno left over from an earlier step is never taken for it: a caller clears it before its
+// writes and reads it after one failed.
+int settingsWriteError();
+void setSettingsWriteError(int Error);
 
 // Which files the program takes as its own (its settings and registry files), whatever folder
 // they lie in: FileName as the caller gave it. None by default.

@@ -40,16 +40,19 @@ QByteArray lastPart(const QByteArray &Path)
     return Path.mid(Path.lastIndexOf('/') + 1);
 }
 
-// Locks the new file; false (the name to be given up) when a run that cleans up took it for a
-// dead run's meanwhile. A file system without locks leaves it unlocked: nobody can take it then.
-bool lockNew(int Fd)
+// Locks the new file: 0, EAGAIN (the name to be given up) when a run that cleans up took it for a
+// dead run's meanwhile, else the errno of the look at it that failed. A file system without
+// locks leaves it unlocked: nobody can take it then.
+int lockNew(int Fd)
 {
     if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
-        return errno != EWOULDBLOCK;
+        return errno == EWOULDBLOCK ? EAGAIN : 0;
     struct stat st
     {
     };
-    return ::fstat(Fd, &st) == 0 && st.st_nlink > 0;
+    if (::fstat(Fd, &st) != 0)
+        return errno;
+    return st.st_nlink > 0 ? 0 : EAGAIN;
 }
 
 } // namespace
@@ -110,12 +113,13 @@ void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mod
             m_error = errno;
             return;
         }
-        if (!lockNew(fd)) {
+        const int locked = lockNew(fd);
+        if (locked == EAGAIN) {
             ::close(fd);
             continue;
         }
-        if (::fstat(fd, &m_made) != 0) {
-            m_error = errno;
+        if (locked != 0 || ::fstat(fd, &m_made) != 0) {
+            m_error = locked != 0 ? locked : errno;
             ::unlinkat(m_dirFd, lastPart(name).constData(), 0);
             ::close(fd);
             return;
@@ -218,12 +222,26 @@ int readOnlyPin(int Fd)
 
 namespace {
 
+// Whether Name in the folder holds the entry Is (not followed); false with errno ENOENT, or 0 for
+// another entry, where the name changed, else with the look's own.
 bool entryHolds(int DirFd, const char *Name, const struct stat &Is)
 {
     struct stat seen
     {
     };
-    return ::fstatat(DirFd, Name, &seen, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(seen, Is);
+    if (::fstatat(DirFd, Name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (sameEntry(seen, Is))
+        return true;
+    errno = 0;
+    return false;
+}
+
+// The errno for a name that entryHolds found not holding its entry: Changed where the name
+// changed, the look's own where it failed (the system's, which tells nothing of another).
+int changedOr(int Changed)
+{
+    return errno == 0 || errno == ENOENT ? Changed : errno;
 }
 
 void closeKeepingErrno(int Fd)
@@ -309,12 +327,20 @@ public:
         if (::mkdirat(DirFd, m_name, 0700) != 0)
             return;
         m_fd = ::openat(DirFd, m_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            const int reason = errno;
+            (void)::unlinkat(DirFd, m_name, AT_REMOVEDIR);
+            errno = reason;
             return;
-        m_valid = ::fstat(m_fd, &m_made) == 0 && m_made.st_uid == ::geteuid() &&
-                  (m_made.st_mode & 077) == 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-        if (!m_valid)
-            errno = EAGAIN;
+        }
+        // A failed look or lock says the system's cause; a folder not ours alone is not used.
+        if (::fstat(m_fd, &m_made) != 0)
+            return;
+        if (m_made.st_uid != ::geteuid() || (m_made.st_mode & 077) != 0) {
+            errno = EPERM;
+            return;
+        }
+        m_valid = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
     }
     ~OwnFolder()
     {
@@ -354,8 +380,9 @@ bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held
         return false;
     if (entryHolds(own.fd(), Name, Held))
         return ::unlinkat(own.fd(), Name, 0) == 0;
+    const int reason = changedOr(ESTALE);
     (void)renameToFreeName(own.fd(), Name, DirFd, Name, true);
-    errno = ESTALE;
+    errno = reason;
     return false;
 }
 
@@ -369,7 +396,7 @@ bool removeEntryHolding(int DirFd, const char *Name, const struct stat &Held)
     if (::fstat(DirFd, &dir) != 0)
         return false;
     if (!entryHolds(DirFd, Name, Held)) {
-        errno = ESTALE;
+        errno = changedOr(ESTALE);
         return false;
     }
     if (othersMayChangeEntries(dir))
@@ -399,9 +426,11 @@ Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct st
         detail::afterOwnEntryPut(DirFd, Temp);
     if (entryHolds(DirFd, Name, Mine))
         return Put::Done;
-    // Another's entry took our file's place at Temp: it goes back there, the name is free again.
+    // Another's entry took our file's place at Temp (or the look failed): it goes back there, the
+    // name is free again.
+    const int reason = changedOr(EAGAIN);
     (void)renameToFreeName(DirFd, Name, DirFd, Temp, Rules.lookWithoutFlags);
-    errno = EAGAIN;
+    errno = reason;
     return Put::Failed;
 }
 
@@ -503,7 +532,7 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
             // Name went since the look (tried again), or Temp did.
             if (entryHolds(DirFd, Temp, Mine))
                 return Put::Again;
-            errno = EAGAIN;
+            errno = changedOr(EAGAIN);
             return Put::Failed;
         }
         if (!flagsMissing(errno) || !Rules.lookWithoutFlags)
@@ -518,7 +547,7 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
             return Put::Failed;
         if (entryHolds(DirFd, Name, Mine))
             return Put::Done;
-        errno = EAGAIN;
+        errno = changedOr(EAGAIN);
         return Put::Failed;
     }
     if (detail::afterOwnEntryPut)
@@ -528,8 +557,9 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
     // an entry expected, what came out must be it as well.
     const bool mineIn = entryHolds(DirFd, Name, Mine);
     if (!mineIn || (Rules.expected && !entryHolds(DirFd, Temp, old))) {
+        const int reason = changedOr(mineIn ? ESTALE : EAGAIN);
         exchangeBack(DirFd, Temp, Name, Rules);
-        errno = mineIn ? ESTALE : EAGAIN;
+        errno = reason;
         return Put::Failed;
     }
     // What came out goes while it is the entry looked at (kept by the pin); anything else that
@@ -545,14 +575,14 @@ bool putOwnEntry(int DirFd, const char *Temp, const char *Name, const struct sta
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!entryHolds(DirFd, Temp, Mine)) {
-            errno = EAGAIN;
+            errno = changedOr(EAGAIN);
             return false;
         }
         // The old entry is held open, so that what comes out of the name is known by its inode:
         // by the caller, while the name still holds it, or here.
         const bool borrowed = Rules.replace && Rules.expected && Rules.heldOld >= 0;
         if (borrowed && !entryHolds(DirFd, Name, *Rules.expected)) {
-            errno = ESTALE;
+            errno = changedOr(ESTALE);
             return false;
         }
         const int oldPin = borrowed        ? Rules.heldOld

@@ -14,6 +14,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <grp.h>
 #include <memory>
 #include <mutex>
@@ -1030,8 +1031,10 @@ bool updateTree(HKEY root, const std::function<bool(Node &)> &change)
     const QString fileName = RegistryStore::rootFileName(root);
     if (!info || fileName.isEmpty())
         return false;
-    if (!createFolderPath(QFileInfo(fileName).absolutePath()))
+    if (!createFolderPath(QFileInfo(fileName).absolutePath())) {
+        setSettingsWriteError(errno);
         return false;
+    }
     const QString rootName = QString::fromUtf16(info->name);
     return updateLockedFile(
         fileName,

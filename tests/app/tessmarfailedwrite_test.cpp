@@ -39,6 +39,9 @@ struct LimitedRun
     // Made by the unprivileged user, which must own the program folder.
     bool asUser = false;
     QStringList args = {};
+    // Descriptors the run may have open at once; -1 for no limit of the test's own. Too few
+    // for the libraries to start with end the program before it runs (exitCode -1).
+    int descriptors = -1;
 };
 
 class TessmarFailedWrite : public TessmarBinaryTest
@@ -50,7 +53,11 @@ protected:
     {
         writeTsc("stoponerror=0\r\n" + Commands);
         QProcess p;
-        p.setChildProcessModifier([How] { limitFileSizeInChild(How.limit, How.keepSignal); });
+        p.setChildProcessModifier([How] {
+            limitFileSizeInChild(How.limit, How.keepSignal);
+            if (How.descriptors >= 0)
+                limitDescriptorsInChild(How.descriptors);
+        });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LC_ALL"_s, u"C"_s);
         if (How.asUser)
@@ -63,7 +70,9 @@ protected:
             p.start(tessmarBinary(), How.args);
         EXPECT_TRUE(waitForRunEnd(p));
         err = p.readAllStandardError();
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
+        if (How.descriptors < 0) {
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
+        }
         exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return endFile();
     }
@@ -530,6 +539,93 @@ TEST_F(TessmarFailedWrite, WritesThatCannotBeMadeFailWithTheirError)
             QFile::remove(target);
         }
     }
+}
+
+// The run short of descriptors (from the fewest it starts with to enough for all of it), made by
+// the unprivileged user with registry and ini writes: a write that failed for want of them says
+// so ("Too many open files") on its line and on standard error, no line the run leaves blames
+// another process, and a write that answered OK is in its file.
+TEST_F(TessmarFailedWrite, ShortOfDescriptorsTheLinesSaySoAndBlameNoOther)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    if (!prepareUserProgram())
+        GTEST_SKIP() << qPrintable(userWhy);
+    // Each command, and what its file holds when it answered OK.
+    struct Write
+    {
+        QByteArray command;
+        QString file;
+        QByteArray holds;
+    };
+    const QString ini = path(u"x.ini"_s);
+    const QByteArray iniName = QFile::encodeName(ini);
+    const QString reg = path(u"registry/HKCU.reg"_s);
+    const Write regFirst[] = {
+        {"SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,Value)", reg, "\"Name\"=\"Value\""},
+        {"FIL_WRITEINI(" + iniName + ",S,K,v)", ini, "K=v"},
+        {"SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name2,Value2)", reg,
+         "\"Name2\"=\"Value2\""},
+        {"FIL_WRITEINI(" + iniName + ",S,K2,v2)", ini, "K2=v2"},
+    };
+    const Write iniFirst[] = {regFirst[1], regFirst[0], regFirst[3], regFirst[2]};
+    int short_ = 0;
+    int whole = 0;
+    for (const auto *writes : {regFirst, iniFirst}) {
+        QByteArray commands;
+        for (int i = 0; i < 4; ++i)
+            commands += writes[i].command + "\r\n";
+        bool started = false;
+        for (int limit = 10; limit <= 40; ++limit) {
+            SCOPED_TRACE(writes[0].command.constData() + (" limit " + std::to_string(limit)));
+            for (const QString &name : {ini, reg, path(u"Commands.log"_s), path(u"Tessmar.end"_s)})
+                QFile::remove(name);
+            QDir(path(u"Data/Log"_s)).removeRecursively();
+            const QByteArray end = runLimited(commands, {.asUser = true, .descriptors = limit});
+            // Below the fewest the libraries start with, the program ends before it runs.
+            if (exitCode < 0 && !started) {
+                EXPECT_TRUE(err.contains("Too many open files")) << err.constData();
+                continue;
+            }
+            started = true;
+            EXPECT_GE(exitCode, 0) << err.constData();
+            const QByteArray log = readFile(path(u"Commands.log"_s));
+            for (const QByteArray &text :
+                 {err, log, programLog(), programLog(u"tessmar.err.log"_s)})
+                for (const char *blame : {"another process", "moved or replaced", "held the turn"})
+                    EXPECT_FALSE(text.contains(blame)) << text.constData();
+            for (const QByteArray &line : err.split('\n'))
+                if (line.contains("HKCU.reg") || line.contains("x.ini"))
+                    EXPECT_TRUE(line.endsWith(": Too many open files")) << line.constData();
+            const QList<QByteArray> lines = cmdLines();
+            for (int i = 0; i < 4; ++i) {
+                const Write &w = writes[i];
+                // The command's line: its name, "=" and its parameters apart by "#".
+                const QByteArray label =
+                    ';' + QByteArray(w.command).replace('(', '=').replace(',', '#').chopped(1) +
+                    ';';
+                const auto line =
+                    std::find_if(lines.begin(), lines.end(),
+                                 [&](const QByteArray &l) { return l.contains(label); });
+                if (line == lines.end())
+                    continue;
+                if (line->startsWith("CMD;00000;")) {
+                    EXPECT_TRUE(readFile(w.file).contains(w.holds)) << line->constData();
+                } else {
+                    EXPECT_TRUE(line->startsWith("CMD;00114;") &&
+                                line->contains("Too many open files " + QFile::encodeName(w.file)))
+                        << line->constData();
+                    ++short_;
+                }
+            }
+            whole += end == "0";
+        }
+    }
+    EXPECT_GT(short_, 0) << "no write ran short";
+    EXPECT_GT(whole, 0) << "no run had enough";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/lockedfile.h"
 
 #include "platform/lockwait.h"
+#include "platform/profilefile.h"
+#include "platform/registrystore.h"
 #include "platform/systemevents.h"
 
 #include "support/listedmember.h"
@@ -8,6 +10,7 @@
 #include "support/peerwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 #include "support/unluckyrun.h"
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -1380,4 +1384,75 @@ TEST(LockedFile, NewFilesOfOtherThreadsKeepTheUmask)
     EXPECT_EQ(std::count_if(plainModes.begin(), plainModes.end(), [](int m) { return m != 0640; }),
               0);
     EXPECT_EQ(fileMode(dir.filePath(u"s2-299.ini"_s)), 0640);
+}
+
+// A write short of descriptors, from none left to enough for all of it, by each writer of
+// settings files: it goes through, or fails with EMFILE at once, which settingsWriteError
+// carries; no wait for another process is noted, the file holds its old bytes or its new ones,
+// and nothing is left beside it.
+TEST(LockedFile, ShortOfDescriptorsAWriteFailsWithThatAndBlamesNoOther)
+{
+    ScratchDir dir;
+    ScopedEnv registry("KELVO_REGISTRY_DIR", QFile::encodeName(dir.filePath(u"reg"_s)));
+    struct Writer
+    {
+        const char *name;
+        QString file;
+        std::function<bool(const QByteArray &Value)> write;
+        // The file's text holds the value.
+        std::function<QByteArray(const QByteArray &Value)> line;
+    };
+    const QString plain = dir.filePath(u"plain/f"_s);
+    const QString ini = dir.filePath(u"ini/x.ini"_s);
+    const Writer writers[] = {
+        {"updateLockedFile", plain, [&](const QByteArray &v) { return writeOnce(plain, v); },
+         [](const QByteArray &v) { return v; }},
+        {"ProfileFile", ini,
+         [&](const QByteArray &v) {
+             return ProfileFile::writeString(ini, u"S", u"K", QString::fromLatin1(v));
+         },
+         [](const QByteArray &v) { return "K=" + v; }},
+        {"RegistryStore", dir.filePath(u"reg/HKCU.reg"_s),
+         [](const QByteArray &v) {
+             RegValue value;
+             value.text = QString::fromLatin1(v);
+             return RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\T", u"N", value);
+         },
+         [](const QByteArray &v) { return "\"N\"=\"" + v + '"'; }},
+    };
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.name);
+        const QString folder = QFileInfo(w.file).path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QByteArray last;
+        int results[4] = {};
+        for (int left = 0; left <= 24; ++left) {
+            SCOPED_TRACE(left);
+            const QByteArray value = "v" + QByteArray::number(left);
+            const int result = runInChild(
+                [&] {
+                    LockNotes notes;
+                    setSettingsWriteError(0);
+                    if (w.write(value))
+                        return 0;
+                    if (errno != EMFILE || settingsWriteError() != EMFILE)
+                        return 2;
+                    return lockNotes.empty() ? 1 : 3;
+                },
+                {.descriptorsLeft = left});
+            ASSERT_TRUE(result >= 0 && result <= 1)
+                << result << ": 2 failed otherwise, 3 noted a wait, 255 no limit";
+            ++results[result];
+            if (result == 0)
+                last = value;
+            if (last.isEmpty()) {
+                EXPECT_EQ(folderEntries(folder), QStringList());
+            } else {
+                EXPECT_TRUE(readFile(w.file).contains(w.line(last))) << readFile(w.file).data();
+                EXPECT_EQ(folderEntries(folder), QStringList{QFileInfo(w.file).fileName()});
+            }
+        }
+        EXPECT_GT(results[1], 0) << "no write ran short";
+        EXPECT_GT(results[0], 0) << "no write had enough";
+    }
 }

@@ -241,3 +241,49 @@ TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
     for (const QByteArray &name : {lockFolder, copyFolder})
         EXPECT_EQ(readFile(QFile::decodeName(folder + name + "/notes.txt")), "my notes");
 }
+
+// A look at a name that fails (the folder no longer lets its user search it) tells nothing of
+// another process: the put of the file and its removal fail with the look's own error, where
+// a name that changed answers EAGAIN or ESTALE, and the file stays at its temporary name.
+TEST(OwnTempFile, ALookThatFailsIsNoNameTakenByAnother)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs as another user, which needs root";
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QByteArray folder = QFile::encodeName(scratch.filePath(u"mine"_s));
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    ASSERT_EQ(::chown(folder.constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    const int failed = runInChild(
+        [&] {
+            OwnTempFile temp(folder, "tst");
+            struct stat mine
+            {
+            };
+            if (!temp.isValid() || ::fstat(temp.handle(), &mine) != 0)
+                return 255;
+            temp.closeHandle();
+            const QByteArray name = temp.entryName();
+            if (::chmod(folder.constData(), 0600) != 0)
+                return 255;
+            int result = 0;
+            errno = 0;
+            if (putOwnEntry(temp.dirFd(), name.constData(), "target", mine) || errno != EACCES)
+                result |= 1;
+            errno = 0;
+            if (removeEntryHolding(temp.dirFd(), name.constData(), mine) || errno != EACCES)
+                result |= 2;
+            if (::chmod(folder.constData(), 0700) != 0)
+                return 255;
+            // Taken from its name, it is another's doing.
+            const QByteArray away = folder + "/away";
+            if (::rename((folder + '/' + name).constData(), away.constData()) != 0)
+                return 255;
+            if (putOwnEntry(temp.dirFd(), name.constData(), "target", mine) || errno != EAGAIN)
+                result |= 4;
+            return result;
+        },
+        {.unprivileged = true});
+    EXPECT_EQ(failed, 0) << "1: the put, 2: the removal failed otherwise, 4: a name taken";
+    EXPECT_EQ(entries(QFile::decodeName(folder)), QStringList{u"away"_s});
+}

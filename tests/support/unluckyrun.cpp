@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +27,33 @@ bool limitFileSizeInChild(int64_t Limit, bool KeepSignal)
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
+bool limitDescriptorsInChild(int Limit)
+{
+    const rlimit limit{rlim_t(Limit), rlim_t(Limit)};
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+namespace {
+
+// Holds every descriptor a low limit allows but Left.
+bool leaveDescriptors(int Left)
+{
+    constexpr int kLimit = 256;
+    if (!limitDescriptorsInChild(kLimit))
+        return false;
+    int held[kLimit];
+    int count = 0;
+    for (int fd; count < kLimit && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held[count++] = fd;
+    if (count == kLimit || errno != EMFILE || count < Left)
+        return false;
+    while (Left-- > 0)
+        ::close(held[--count]);
+    return true;
+}
+
+} // namespace
+
 pid_t startInChild(const std::function<int()> &Work, ChildLimits Limits)
 {
     const pid_t child = ::fork();
@@ -35,6 +63,8 @@ pid_t startInChild(const std::function<int()> &Work, ChildLimits Limits)
              ::setuid(Limits.uid) != 0))
             ::_exit(255);
         if (Limits.fileSizeLimit >= 0 && !limitFileSizeInChild(Limits.fileSizeLimit))
+            ::_exit(255);
+        if (Limits.descriptorsLeft >= 0 && !leaveDescriptors(Limits.descriptorsLeft))
             ::_exit(255);
         ::_exit(Work() & 0xFF);
     }

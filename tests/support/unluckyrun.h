@@ -26,12 +26,18 @@ UnprivilegedCommand unprivilegedCommand(const QString &Program, const QStringLis
 // Limit bytes, and a write past it fails with EFBIG, as SIGXFSZ is ignored unless KeepSignal.
 // Async-signal-safe; False when the limit could not be set.
 bool limitFileSizeInChild(int64_t Limit, bool KeepSignal = false);
+// The same for descriptors: the process may have Limit open at once (prlimit --nofile), an open
+// beyond them fails with EMFILE.
+bool limitDescriptorsInChild(int Limit);
 
 struct ChildLimits
 {
     bool unprivileged = false; // as uid (and its group) when the test runs as root
     uid_t uid = kUnprivilegedUser;
     int64_t fileSizeLimit = -1; // RLIMIT_FSIZE with SIGXFSZ ignored; -1 for none
+    // Opens that succeed before one fails with EMFILE (every other descriptor the limit allows is
+    // held open); -1 for no limit.
+    int descriptorsLeft = -1;
 };
 // Runs Work in a forked child with the limits and answers its result (0..255), or -1 when the
 // child could not be made or did not end normally.

@@ -166,8 +166,9 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
     const QString what = Action == ResultFileAction::Write  ? u": cannot write "_s
                          : Action == ResultFileAction::Read ? u": cannot read "_s
                                                             : u": cannot remove "_s;
-    const QString line =
-        AppFileName() + what + FileName.toString() + u": "_s + Reason.toString() + u'\n';
+    // A failure whose cause is not known is said without one.
+    const QString why = Reason.isEmpty() ? QString() : u": "_s + Reason.toString();
+    const QString line = AppFileName() + what + FileName.toString() + why + u'\n';
     const QByteArray bytes = line.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);

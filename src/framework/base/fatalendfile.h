@@ -45,7 +45,8 @@ bool WriteEndFile(QStringView FileName, int32_t Code);
 
 enum class ResultFileAction { Write, Remove, Read };
 // One line on standard error, the first time for each file: the program, what failed, the file
-// and Reason (the system's text). From then on ResultExitStatus answers cExitResultNotWritten.
+// and Reason (the system's text; none when it is empty). From then on ResultExitStatus answers
+// cExitResultNotWritten.
 void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason);
 // ReportResultFileFailure of a file the program names itself (openOwnFile): under the name of
 // another user's plant in a sticky folder where one is at FileName or on the way to it

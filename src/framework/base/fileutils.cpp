@@ -762,13 +762,12 @@ QString WriteFailureText(int Error, QStringView FileName)
     return message.isEmpty() ? u"IOError "_s + QString::number(Error) : message;
 }
 
-QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused, WriteErrno Kind)
+QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused)
 {
     const QString plant = Refused.isEmpty() ? RefusedWritePlant(FileName) : Refused.toString();
     if (!plant.isEmpty())
         return RefusedWriteDetail(plant);
-    const QString why = Kind == WriteErrno::Own ? WriteFailureText(Error, FileName)
-                                                : ownWriteFailureText(Error, FileName);
+    const QString why = WriteFailureText(Error, FileName);
     return why.isEmpty() ? FileName.toString() : why + u' ' + FileName.toString();
 }
 

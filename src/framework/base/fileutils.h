@@ -129,15 +129,11 @@ QString RefusedWritePlant(QStringView FileName);
 // file taken at its temporary name before it was put in place (EAGAIN) and a pipe with no
 // reader (ENXIO). Empty for Error 0.
 QString WriteFailureText(int Error, QStringView FileName);
-// Whether the errno a writer hands on is the failed write's own, or may be left from another
-// step (the settings and registry writers): then only the program's own words are said for it
-// (a turn held, a new file taken, a pipe with no reader), never the system's text.
-enum class WriteErrno { Own, MaybeOther };
 // The detail of error 114 for a write of FileName that failed with Error: RefusedWriteDetail
 // for another user's entry in a sticky folder at the name or on the way (Refused when the
-// writer knows it, else the name is walked again), else WriteFailureText and the name.
-QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused = {},
-                           WriteErrno Kind = WriteErrno::Own);
+// writer knows it, else the name is walked again), else WriteFailureText and the name (the
+// name alone for Error 0, a failure whose cause is not known).
+QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused = {});
 // The text's ANSI bytes written (or appended); a failure adds error 114 with
 // WriteFailureDetail.
 bool SaveTextToFileErr(TErr *aErr, QStringView aText, QStringView aFileName, bool aAppend);

@@ -15,6 +15,7 @@
 #include "framework/formats/xmltextroutines.h"
 #include "framework/services/archive7z.h"
 #include "framework/services/xsltransform.h"
+#include "platform/lockedfile.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 #include "platform/sysinfo.h"
@@ -40,11 +41,10 @@ void filReadIni(TQZCommand *c, QVariant &CmdResult)
 void filWriteIni(TQZCommand *c, QVariant &)
 {
     TIniFile ini(ResolveIniFileNameCallDir(c->GetPar(1)));
-    setLastSystemError(0);
+    setSettingsWriteError(0);
     if (!IniWriteValueTo(ini, c->GetPar(2), c->GetPar(3), c->GetPar(4), 0))
-        detail::addCmdError(
-            c, cErrCodeFileAccess,
-            WriteFailureDetail(ini.FileName(), lastSystemError(), {}, WriteErrno::MaybeOther));
+        detail::addCmdError(c, cErrCodeFileAccess,
+                            WriteFailureDetail(ini.FileName(), settingsWriteError()));
 }
 
 // False for a missing file; a file whose code could not be written is the command's error too.

@@ -15,6 +15,7 @@
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/services/powerprivileges.h"
+#include "platform/lockedfile.h"
 #include "platform/sysinfo.h"
 #include "platform/systemclock.h"
 
@@ -163,15 +164,13 @@ void sysGetRegString(TQZCommand *c, QVariant &CmdResult)
 // it was not written.
 void regWriteFailed(TQZCommand *c)
 {
-    const int reason = lastSystemError();
-    detail::addCmdError(
-        c, cErrCodeFileAccess,
-        WriteFailureDetail(RegStoreFileOfPath(c->GetPar(1)), reason, {}, WriteErrno::MaybeOther));
+    detail::addCmdError(c, cErrCodeFileAccess,
+                        WriteFailureDetail(RegStoreFileOfPath(c->GetPar(1)), settingsWriteError()));
 }
 
 void sysSetRegString(TQZCommand *c, QVariant &)
 {
-    setLastSystemError(0);
+    setSettingsWriteError(0);
     if (!RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
                             RegViewFromText(c->GetPar(4), regViewDefault)))
         regWriteFailed(c);
@@ -179,7 +178,7 @@ void sysSetRegString(TQZCommand *c, QVariant &)
 
 void sysSetRegData(TQZCommand *c, QVariant &)
 {
-    setLastSystemError(0);
+    setSettingsWriteError(0);
     if (!RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
                            RegDataTypeFromText(c->GetPar(4), regTypeKeep),
                            RegViewFromText(c->GetPar(5), regViewDefault)))

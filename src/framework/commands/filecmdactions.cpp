@@ -32,6 +32,7 @@
 #include "platform/fileidentity.h"
 #include "platform/fileops.h"
 #include "platform/filereplace.h"
+#include "platform/lockedfile.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 #include "platform/runfolders.h"
@@ -243,13 +244,12 @@ void setIniField(TFileProcFileCmd *d)
     d->FileChanged = true;
     TIniFile ini(d->FileNameWithPath());
     const int flags = cmd(d)->CheckOptionPar(u"2", 5) ? iniProtectMode2 : 0;
-    setLastSystemError(0);
+    setSettingsWriteError(0);
     const bool ok = IniWriteValueTo(ini, par(d, 2), par(d, 3), par(d, 4), flags);
     d->CmdResult = ok;
     if (!ok)
         addError(d, cErrCodeFileAccess,
-                 WriteFailureDetail(d->FileNameWithPath(), lastSystemError(), {},
-                                    WriteErrno::MaybeOther));
+                 WriteFailureDetail(d->FileNameWithPath(), settingsWriteError()));
 }
 
 // ---- Whole texts
