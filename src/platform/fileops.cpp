@@ -1066,7 +1066,9 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
         *LastMissing = false;
     // Walked holds no link; Left is what is still to walk, its next part last. A folder the
     // run holds is walked from its descriptor, never from its name.
-    const qsizetype held = runFolderPrefixOf(Name);
+    qsizetype held = runFolderPrefixOf(Name);
+    if (held == 0)
+        held = descriptorPrefixOf(Name);
     QByteArray walked = held > 0               ? Name.left(held)
                         : Name.startsWith('/') ? QByteArray("/")
                                                : QByteArray();

@@ -105,7 +105,9 @@ int handleOfName(const QByteArray &Name, qsizetype &RestAt)
     static constexpr QByteArrayView prefix("/proc/self/fd/");
     if (!Name.startsWith(prefix))
         return -1;
-    const qsizetype slash = Name.indexOf('/', prefix.size());
+    qsizetype slash = Name.indexOf('/', prefix.size());
+    if (slash < 0)
+        slash = Name.size();
     if (slash <= prefix.size())
         return -1;
     bool ok = false;
@@ -218,6 +220,12 @@ bool isRunFolderName(const QByteArray &Name)
     const QByteArray name = withoutTrailingSlashes(Name);
     std::lock_guard guard(t.lock);
     return std::any_of(t.held.begin(), t.held.end(), [&](const Held &h) { return h.name == name; });
+}
+
+qsizetype descriptorPrefixOf(const QByteArray &Name)
+{
+    qsizetype restAt = 0;
+    return handleOfName(Name, restAt) >= 0 ? restAt : 0;
 }
 
 qsizetype runFolderPrefixOf(const QByteArray &Name)

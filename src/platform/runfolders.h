@@ -51,6 +51,10 @@ uint64_t runFolderChanges();
 // A folder was made, removed or moved by the run.
 void noteFolderChange();
 
+// The length of "/proc/self/fd/N" at the start of Name (folderPathOfHandle) for an open N, else
+// 0: such a name is reached from descriptor N itself, with or without /proc.
+qsizetype descriptorPrefixOf(const QByteArray &Name);
+
 // The check a folder at a run folder's name must pass to be taken: 0, or why not (errno).
 // Again: a folder taken in place of one held before (the one held is gone from the name).
 // Refused, when given, names the folder or the entry on its way that failed. The check is
