@@ -166,6 +166,10 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
                 continue;
             if (refusal == 0)
                 h.folder = now;
+            // Only a folder refused for whose it is is said; a check that failed (too many open
+            // files) is no such refusal.
+            else if (refusal != EPERM && refusal != EACCES)
+                continue;
             else if (const QString once =
                          noticeOnce(h, now->st, Held && Kind == RunFolderKind::Program);
                      !once.isEmpty())
