@@ -79,34 +79,48 @@ protected:
     }
 };
 
-// As the hostile user: each time something happens in Watched, A and B are exchanged. A byte
-// to Done says that the watch is in place, one more each exchange done.
-pid_t startExchanger(const QString &Watched, const QString &A, const QString &B, int Done)
+// As the hostile user: at each change of Events in Watched (at the first only, with Once), Step
+// runs. A byte to Done says that the watch is in place, one more for each step done.
+pid_t startWatcher(const QString &Watched, uint32_t Events, bool Once,
+                   const std::function<bool()> &Step, int Done)
 {
     const std::string watched = QFile::encodeName(Watched).toStdString();
-    const std::string a = QFile::encodeName(A).toStdString();
-    const std::string b = QFile::encodeName(B).toStdString();
     ChildLimits limits;
     limits.unprivileged = true;
     limits.uid = kHostile;
     return startInChild(
         [&] {
             const int in = ::inotify_init1(IN_CLOEXEC);
-            if (in < 0 || ::inotify_add_watch(in, watched.c_str(),
-                                              IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO |
-                                                  IN_DELETE) < 0)
+            if (in < 0 || ::inotify_add_watch(in, watched.c_str(), Events) < 0)
                 return 1;
             (void)!::write(Done, "w", 1);
             char events[4096];
             for (;;) {
                 if (::read(in, events, sizeof events) <= 0)
                     return 2;
-                if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
-                              RENAME_EXCHANGE) == 0)
+                const bool done = Step();
+                if (done)
                     (void)!::write(Done, "x", 1);
+                if (Once)
+                    return done ? 0 : 2;
             }
         },
         limits);
+}
+
+// As the hostile user: each time something happens in Watched, A and B are exchanged. A byte
+// to Done says that the watch is in place, one more each exchange done.
+pid_t startExchanger(const QString &Watched, const QString &A, const QString &B, int Done)
+{
+    const std::string a = QFile::encodeName(A).toStdString();
+    const std::string b = QFile::encodeName(B).toStdString();
+    return startWatcher(
+        Watched, IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE, false,
+        [&] {
+            return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+                             RENAME_EXCHANGE) == 0;
+        },
+        Done);
 }
 
 // Runs Run while the hostile user's watcher exchanges A and B at every change in Watched; the
@@ -143,53 +157,25 @@ int whileExchanging(const QString &Watched, const QString &A, const QString &B,
 pid_t startLinkPlanter(const QString &Watched, const QString &Name, const QString &Away,
                        const QString &Target, int Done)
 {
-    const std::string watched = QFile::encodeName(Watched).toStdString();
     const std::string name = QFile::encodeName(Name).toStdString();
     const std::string away = QFile::encodeName(Away).toStdString();
     const std::string target = QFile::encodeName(Target).toStdString();
-    ChildLimits limits;
-    limits.unprivileged = true;
-    limits.uid = kHostile;
-    return startInChild(
+    return startWatcher(
+        Watched, IN_CREATE | IN_MODIFY | IN_MOVED_TO, true,
         [&] {
-            const int in = ::inotify_init1(IN_CLOEXEC);
-            if (in < 0 ||
-                ::inotify_add_watch(in, watched.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO) < 0)
-                return 1;
-            (void)!::write(Done, "w", 1);
-            char events[4096];
-            if (::read(in, events, sizeof events) <= 0 ||
-                ::rename(name.c_str(), away.c_str()) != 0 ||
-                ::symlink(target.c_str(), name.c_str()) != 0)
-                return 2;
-            (void)!::write(Done, "x", 1);
-            return 0;
+            return ::rename(name.c_str(), away.c_str()) == 0 &&
+                   ::symlink(target.c_str(), name.c_str()) == 0;
         },
-        limits);
+        Done);
 }
 
 // As the hostile user: once an entry is moved out of Watched, his folder is made at Name. A
 // byte to Done says that the watch is in place, one more when done.
 pid_t startFolderMaker(const QString &Watched, const QString &Name, int Done)
 {
-    const std::string watched = QFile::encodeName(Watched).toStdString();
     const std::string name = QFile::encodeName(Name).toStdString();
-    ChildLimits limits;
-    limits.unprivileged = true;
-    limits.uid = kHostile;
-    return startInChild(
-        [&] {
-            const int in = ::inotify_init1(IN_CLOEXEC);
-            if (in < 0 || ::inotify_add_watch(in, watched.c_str(), IN_MOVED_FROM) < 0)
-                return 1;
-            (void)!::write(Done, "w", 1);
-            char events[4096];
-            if (::read(in, events, sizeof events) <= 0 || ::mkdir(name.c_str(), 0777) != 0)
-                return 2;
-            (void)!::write(Done, "x", 1);
-            return 0;
-        },
-        limits);
+    return startWatcher(
+        Watched, IN_MOVED_FROM, true, [&] { return ::mkdir(name.c_str(), 0777) == 0; }, Done);
 }
 
 } // namespace
