@@ -281,8 +281,8 @@ TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
 // in, moving away (or removing) what the name holds and putting a file of his there: the target
 // holds the new file and the commit answers so, whatever it was to replace (the file there, the
 // file it was made from, the empty file that took the name, nothing); his file stays where he put
-// it. An entry of the user's own that took the target's place just before the
-// exchange is no file the commit was to replace: it goes back there and the commit says ESTALE.
+// it. An entry of the user's own that took the target's place just before the exchange is no file
+// the commit was to replace: it goes back there and the commit says ESTALE.
 TEST(FileReplace, ASwapOfTheTemporaryNameAfterTheRenameLeavesTheNewFileInPlace)
 {
     if (::geteuid() != 0)
