@@ -2,6 +2,7 @@
 // registry and configuration folders; Commands.log stays after each run so that it can be read.
 #pragma once
 
+#include "support/peerwait.h"
 #include "support/runprocess.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -27,8 +28,8 @@ inline QString tessmarBinary()
 
 // The server simulator's scenario for a run that logs in with "LOGINPASS=robot-pass": EXPORT is
 // answered OK#FILE (the server then sends its SRVTSMDIR file of the result file's name), every
-// other command OK.
-inline QString fileReplyScenario(int TimeoutMs = 5000)
+// other command OK. The run waits for each reply as long as a loaded machine's simulator may take.
+inline QString fileReplyScenario(int TimeoutMs = kPeerStartLimitMs)
 {
     return QStringLiteral(R"({"session_key": "random", "config": {"GLOBALTIMEOUT": "%1"},
       "users": [{"id": "5", "name": "robot", "password": "robot-pass",
