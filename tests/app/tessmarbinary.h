@@ -26,6 +26,11 @@ inline QString tessmarBinary()
     return QFileInfo(self).dir().filePath(QStringLiteral("../tessmar"));
 }
 
+// A stop ends a run held where it does not reach 5 s after the signal (the stop net), 3 s later
+// when the net's end-file write hangs too: with a loaded machine's margin.
+inline constexpr int kStopNetLimitMs = 5000 + kAtOnceLimitMs;
+inline constexpr int kStopNetHeldEndFileLimitMs = 8000 + kAtOnceLimitMs;
+
 // The server simulator's scenario for a run that logs in with "LOGINPASS=robot-pass": EXPORT is
 // answered OK#FILE (the server then sends its SRVTSMDIR file of the result file's name), every
 // other command OK. The run waits for each reply as long as a loaded machine's simulator may take.

@@ -9,6 +9,7 @@
 #include "support/simserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -76,8 +77,10 @@ protected:
         return QDir(Folder).entryList({u"*.tmp"_s, u".*.??????"_s},
                                       QDir::Files | QDir::Hidden | QDir::System);
     }
-    // Runs Tessmar.tsc and sends SIGTERM once Ready holds; the run ends as stopped.
-    void runAndStop(const QProcessEnvironment &Env, const std::function<bool()> &Ready)
+    // Runs Tessmar.tsc and sends SIGTERM once Ready holds; the run ends as stopped, within
+    // BoundMs.
+    void runAndStop(const QProcessEnvironment &Env, const std::function<bool()> &Ready,
+                    qint64 BoundMs = kAtOnceLimitMs)
     {
         proc.setProcessEnvironment(Env);
         proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
@@ -85,8 +88,10 @@ protected:
         ASSERT_TRUE(processEventsUntil(
             [&] { return Ready() || proc.state() == QProcess::NotRunning; }, kRunLimitMs));
         ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-        ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
+        ASSERT_TRUE(waitForStopEnd(proc, sinceStop, BoundMs)) << "still running after the stop";
         errors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
@@ -244,8 +249,9 @@ TEST_F(TessmarStopLoops, TheNetRemovesTheTemporaryFileOfAHeldCopy)
         writeFile(QString::fromUtf8(held), "new");
         writeFile(out + u"/t.dat"_s, "old");
         writeTsc(line + "\r\n");
-        runAndStop(environment({}, QString::fromUtf8(held)),
-                   [&] { return QFileInfo::exists(path(u"held.mark"_s)); });
+        runAndStop(
+            environment({}, QString::fromUtf8(held)),
+            [&] { return QFileInfo::exists(path(u"held.mark"_s)); }, kStopNetLimitMs);
         EXPECT_TRUE(errors.contains("after the stop signal: ended")) << errors.constData();
         EXPECT_EQ(readFile(out + u"/t.dat"_s), "old");
         EXPECT_TRUE(tempFiles(out).isEmpty()) << tempFiles(out).join(u' ').toStdString();
