@@ -26,9 +26,8 @@ bool waitForStopEnd(QProcess &Process, const QElapsedTimer &SinceStop, qint64 Bo
     const bool ended = waitForRunEnd(Process);
     const qint64 took = SinceStop.elapsed();
     if (ended && took > BoundMs)
-        ADD_FAILURE() << Process.program().toStdString() << " ended " << took / 1000.0
-                      << " s after the stop, later than the " << BoundMs / 1000.0
-                      << " s it is bound to";
+        ADD_FAILURE() << Process.program().toStdString() << " ended " << took
+                      << " ms after the stop, later than the " << BoundMs << " ms it is bound to";
     return ended;
 }
 
