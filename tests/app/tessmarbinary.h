@@ -2,6 +2,7 @@
 // registry and configuration folders; Commands.log stays after each run so that it can be read.
 #pragma once
 
+#include "support/peerwait.h"
 #include "support/runprocess.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -25,10 +26,15 @@ inline QString tessmarBinary()
     return QFileInfo(self).dir().filePath(QStringLiteral("../tessmar"));
 }
 
+// A stop ends a run held where it does not reach 5 s after the signal (the stop net), 3 s later
+// when the net's end-file write hangs too: with a loaded machine's margin.
+inline constexpr int kStopNetLimitMs = 5000 + kAtOnceLimitMs;
+inline constexpr int kStopNetHeldEndFileLimitMs = 8000 + kAtOnceLimitMs;
+
 // The server simulator's scenario for a run that logs in with "LOGINPASS=robot-pass": EXPORT is
 // answered OK#FILE (the server then sends its SRVTSMDIR file of the result file's name), every
-// other command OK.
-inline QString fileReplyScenario(int TimeoutMs = 5000)
+// other command OK. The run waits for each reply as long as a loaded machine's simulator may take.
+inline QString fileReplyScenario(int TimeoutMs = kPeerStartLimitMs)
 {
     return QStringLiteral(R"({"session_key": "random", "config": {"GLOBALTIMEOUT": "%1"},
       "users": [{"id": "5", "name": "robot", "password": "robot-pass",

@@ -292,7 +292,7 @@ TEST_F(TessmarFailedWrite, FetchedResultFileThatDoesNotFitLeavesTheOldFile)
         writeFile(path(u"kelvo.ini"_s), "[Kelvo]\r\noptions=" + c.options + "\r\n");
         writeFile(files + u"/SRVTSMDIR/result.csv"_s, c.fetched);
         writeFile(path(u"result.csv"_s), c.old);
-        SimServer sim(fileReplyScenario(30000), {u"--files"_s, files});
+        SimServer sim(fileReplyScenario(), {u"--files"_s, files});
         ASSERT_TRUE(sim.isRunning());
         QFile::remove(path(u"Commands.log"_s));
         EXPECT_EQ(runLimited("IP=" + sim.address().toUtf8() +

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -157,8 +158,10 @@ TEST_F(TessmarLocks, StopEndsTheWaitForALock)
         ASSERT_TRUE(processEventsUntil([&] {
             return sleepsBetweenTries(proc.processId()) || proc.state() == QProcess::NotRunning;
         }));
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         ASSERT_EQ(::kill(pid_t(proc.processId()), signal), 0);
-        ASSERT_TRUE(waitForRunEnd(proc));
+        ASSERT_TRUE(waitForStopEnd(proc, sinceStop, kAtOnceLimitMs));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
         EXPECT_EQ(readFile(own + u"/Tessmar.end"_s), "104");

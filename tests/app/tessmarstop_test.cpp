@@ -12,6 +12,7 @@
 #include "support/xvfb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -119,12 +120,14 @@ protected:
     {
         return sharedMemFilePath(u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + name);
     }
-    // Sends the signal and checks what the stopped run left behind.
-    void stopAndCheck(int Signal)
+    // Sends the signal and checks what the stopped run left behind; it ends within BoundMs.
+    void stopAndCheck(int Signal, qint64 BoundMs = kAtOnceLimitMs)
     {
         EXPECT_TRUE(QFileInfo::exists(sharedMemFile())) << qPrintable(sharedMemFile());
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
-        ASSERT_TRUE(waitForRunEnd(proc));
+        ASSERT_TRUE(waitForStopEnd(proc, sinceStop, BoundMs));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
         EXPECT_EQ(proc.exitCode(), 104);
         EXPECT_EQ(endFile(), "104");
@@ -255,7 +258,8 @@ TEST_F(TessmarStop, TermDeletesTheUploadsOfAForwardedCommand)
             }
             return false;
         }));
-        stopAndCheck(SIGTERM);
+        // Up to 2 s for each deletion.
+        stopAndCheck(SIGTERM, 2 * 2000 + kAtOnceLimitMs);
         EXPECT_TRUE(cmdLine("XMLIMPORTEX").startsWith("CMD;00104;"))
             << cmdLine("XMLIMPORTEX").constData();
         QStringList deleted;
@@ -310,8 +314,10 @@ TEST_F(TessmarStop, TermSignalDuringStartWaitEndsAsStopped)
     writeTsc("@^after.txt=1\r\n");
     ASSERT_TRUE(
         startUntil([&] { return sleepsInATimedWait(proc.processId()); }, {u"-startwait=600"_s}));
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(waitForRunEnd(proc));
+    ASSERT_TRUE(waitForStopEnd(proc, sinceStop, kAtOnceLimitMs));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
     EXPECT_EQ(proc.exitCode(), 104);
     EXPECT_EQ(endFile(), "104");
@@ -337,10 +343,12 @@ TEST_F(TessmarStop, StopEndsAStartHeldOnTheGate)
         ASSERT_EQ(::flock(gate.handle(), LOCK_EX), 0);
         ASSERT_TRUE(startUntil([&] { return waitsForALock(proc.processId()); }));
         const pid_t pid = pid_t(proc.processId());
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         ASSERT_EQ(::kill(pid, first), 0);
         if (first == SIGTERM)
             ::kill(pid, SIGINT);
-        ASSERT_TRUE(waitForRunEnd(proc));
+        ASSERT_TRUE(waitForStopEnd(proc, sinceStop, kAtOnceLimitMs));
         gate.close();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(proc.exitCode(), 104);

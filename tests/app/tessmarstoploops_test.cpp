@@ -3,12 +3,15 @@
 // made for this run is gone while the old target stays. A step held in a call that never
 // returns leaves no temporary file either: the net removes it. The next run collects what a
 // dead run of the user left, and nothing of a live run's or another user's.
+#include "platform/processes.h"
+
 #include "app/tessmarbinary.h"
 #include "support/calcoffice.h"
 #include "support/eventwait.h"
 #include "support/simserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,11 +20,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,8 +76,10 @@ protected:
         return QDir(Folder).entryList({u"*.tmp"_s, u".*.??????"_s},
                                       QDir::Files | QDir::Hidden | QDir::System);
     }
-    // Runs Tessmar.tsc and sends SIGTERM once Ready holds; the run ends as stopped.
-    void runAndStop(const QProcessEnvironment &Env, const std::function<bool()> &Ready)
+    // Runs Tessmar.tsc and sends SIGTERM once Ready holds; the run ends as stopped, within
+    // BoundMs.
+    void runAndStop(const QProcessEnvironment &Env, const std::function<bool()> &Ready,
+                    qint64 BoundMs = kAtOnceLimitMs)
     {
         proc.setProcessEnvironment(Env);
         proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
@@ -85,8 +87,10 @@ protected:
         ASSERT_TRUE(processEventsUntil(
             [&] { return Ready() || proc.state() == QProcess::NotRunning; }, kRunLimitMs));
         ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-        ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
+        ASSERT_TRUE(waitForStopEnd(proc, sinceStop, BoundMs)) << "still running after the stop";
         errors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
@@ -108,20 +112,30 @@ protected:
     QByteArray errors;
 };
 
-// Whether some process listens on the socket Name.
-bool processHoldsSocket(const QByteArray &Name)
+// Whether some process listens on the socket Name, as the kernel's table of local sockets says:
+// looking connects to nothing.
+bool socketListened(const QByteArray &Name)
 {
-    sockaddr_un addr{};
-    if (std::size_t(Name.size()) >= sizeof addr.sun_path)
-        return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, Name.constData(), std::size_t(Name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool held =
-        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return held;
+    // Num RefCount Protocol Flags Type St Inode Path; a listener's flags hold 0x10000.
+    for (const QByteArray &line : readFile(u"/proc/net/unix"_s, {}).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields[7] == Name && (fields[3].toUInt(nullptr, 16) & 0x10000))
+            return true;
+    }
+    return false;
+}
+
+// The live processes that were started with Folder as their temporary folder: the spreadsheet
+// helper and the offices it started.
+QList<int64_t> processesStartedIn(const QString &Folder)
+{
+    const QByteArray entry = "TMPDIR=" + QFile::encodeName(Folder);
+    QList<int64_t> found;
+    for (const ProcessEntry &process : processSnapshot()) {
+        if (readFile(u"/proc/%1/environ"_s.arg(process.pid), {}).split('\0').contains(entry))
+            found << process.pid;
+    }
+    return found;
 }
 
 } // namespace
@@ -244,8 +258,9 @@ TEST_F(TessmarStopLoops, TheNetRemovesTheTemporaryFileOfAHeldCopy)
         writeFile(QString::fromUtf8(held), "new");
         writeFile(out + u"/t.dat"_s, "old");
         writeTsc(line + "\r\n");
-        runAndStop(environment({}, QString::fromUtf8(held)),
-                   [&] { return QFileInfo::exists(path(u"held.mark"_s)); });
+        runAndStop(
+            environment({}, QString::fromUtf8(held)),
+            [&] { return QFileInfo::exists(path(u"held.mark"_s)); }, kStopNetLimitMs);
         EXPECT_TRUE(errors.contains("after the stop signal: ended")) << errors.constData();
         EXPECT_EQ(readFile(out + u"/t.dat"_s), "old");
         EXPECT_TRUE(tempFiles(out).isEmpty()) << tempFiles(out).join(u' ').toStdString();
@@ -378,33 +393,45 @@ TEST_F(TessmarStopLoops, AStoppedOrKilledConversionLeavesNothingBehind)
         proc.setWorkingDirectory(dir.path());
         proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
         ASSERT_TRUE(proc.waitForStarted());
-        // The office is up once its own pipe is noted.
+        // The conversion is under way once the office that stays (one on a new profile first
+        // sets it up and ends) answers on the helper's pipe; its own pipe is noted by then.
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                for (const QByteArray &pipe : notedPipes()) {
-                    if (pipe.contains("SingleOfficeIPC"))
-                        return true;
-                }
-                return proc.state() == QProcess::NotRunning;
+                const QByteArrayList noted = notedPipes();
+                const auto has = [&](const std::function<bool(const QByteArray &)> &Pipe) {
+                    return std::any_of(noted.begin(), noted.end(), Pipe);
+                };
+                return (has([](const QByteArray &Pipe) {
+                            return Pipe.contains("SingleOfficeIPC");
+                        }) &&
+                        has([](const QByteArray &Pipe) {
+                            return Pipe.contains("tessmarcalc") && socketListened(Pipe);
+                        })) ||
+                       proc.state() == QProcess::NotRunning;
             },
             kRunLimitMs));
         ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
         const QByteArrayList pipes = notedPipes();
+        const QList<int64_t> conversion = processesStartedIn(tmp + u'/' + runFolders().value(0));
+        ASSERT_GE(conversion.size(), 2) << "no helper and office found";
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         ASSERT_EQ(::kill(pid_t(proc.processId()), signal), 0);
-        ASSERT_TRUE(waitForRunEnd(proc));
+        ASSERT_TRUE(signal == SIGKILL ? waitForRunEnd(proc)
+                                      : waitForStopEnd(proc, sinceStop, kAtOnceLimitMs));
+        // The office goes with its helper, and the helper with the run.
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                return std::none_of(conversion.begin(), conversion.end(),
+                                    [](int64_t Pid) { return processAlive(Pid); });
+            },
+            kAtOnceLimitMs))
+            << "the office outlived the run";
         if (signal == SIGTERM) {
             EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
         } else {
-            // The office goes with its helper, and the helper with the run; then a plain run.
+            // Then a plain run.
             EXPECT_FALSE(runFolders().isEmpty());
-            EXPECT_TRUE(processEventsUntil(
-                [&] {
-                    return std::none_of(pipes.begin(), pipes.end(), [](const QByteArray &Pipe) {
-                        return processHoldsSocket(Pipe);
-                    });
-                },
-                kRunLimitMs))
-                << "the office outlived the killed run";
             writeTsc("@x=1\r\n");
             proc.setProcessEnvironment(environment({}));
             proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});

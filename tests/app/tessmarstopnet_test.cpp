@@ -6,6 +6,7 @@
 #include "support/eventwait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -101,8 +102,11 @@ protected:
     // Sends Signal: the program ends as stopped, and EndFile says so.
     void stopAndCheck(int Signal, const QString &EndFile)
     {
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
-        ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
+        ASSERT_TRUE(waitForStopEnd(proc, sinceStop, kStopNetLimitMs))
+            << "still running after the stop";
         const QByteArray errors = stopErrors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
@@ -199,8 +203,8 @@ TEST_F(TessmarStopNet, TheProgramsARunWaitsForEndWithIt)
     ASSERT_FALSE(processGone(leader));
     ASSERT_FALSE(processGone(member));
     stopAndCheck(SIGTERM, path(u"Tessmar.end"_s));
-    EXPECT_TRUE(
-        processEventsUntil([&] { return processGone(leader) && processGone(member); }, 5000));
+    EXPECT_TRUE(processEventsUntil([&] { return processGone(leader) && processGone(member); },
+                                   kAtOnceLimitMs));
     for (const qint64 pid : {leader, member}) {
         if (!processGone(pid))
             ::kill(pid_t(pid), SIGKILL);
@@ -218,8 +222,10 @@ TEST_F(TessmarStopNet, ASecondInterruptStillEndsAHeldProgramAtOnce)
     const qint64 pid = proc.processId();
     ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
     ASSERT_TRUE(processEventsUntil([&] { return !signalWaitsForHandler(pid, SIGINT); }));
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
-    ASSERT_TRUE(waitForRunEnd(proc));
+    ASSERT_TRUE(waitForStopEnd(proc, sinceSecond, kAtOnceLimitMs));
     EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(endFile(), "0");
     EXPECT_FALSE(proc.readAllStandardError().contains("after the stop signal"));
@@ -264,8 +270,10 @@ TEST_F(TessmarStopNet, AnotherUsersEndFileInAStickyFolderIsLeftAlone)
     env.insert(u"TESSMAR_HANG_MARK"_s, app + u"/held.mark"_s);
     ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s), false, env, true))
         << proc.readAllStandardError().constData();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
+    ASSERT_TRUE(waitForStopEnd(proc, sinceStop, kStopNetLimitMs)) << "still running after the stop";
     const QByteArray errors = proc.readAllStandardError();
     EXPECT_EQ(proc.exitCode(), 74) << errors.constData();
     EXPECT_TRUE(errors.contains("still running 5 s after the stop signal")) << errors.constData();
@@ -351,8 +359,11 @@ TEST_F(TessmarStopNet, AHeldEndFileWriteIsSaid)
     writeFile(path(u"run/hang.txt"_s), "text");
     heldPrefix = path(u".tessmar-"_s);
     ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s))) << proc.readAllStandardError().constData();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
+    ASSERT_TRUE(waitForStopEnd(proc, sinceStop, kStopNetHeldEndFileLimitMs))
+        << "still running after the stop";
     const QByteArray errors = proc.readAllStandardError();
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
     EXPECT_EQ(proc.exitCode(), 74) << errors.constData();

@@ -21,6 +21,16 @@ bool waitForRunEnd(QProcess &Process)
     return false;
 }
 
+bool waitForStopEnd(QProcess &Process, const QElapsedTimer &SinceStop, qint64 BoundMs)
+{
+    const bool ended = waitForRunEnd(Process);
+    const qint64 took = SinceStop.elapsed();
+    if (ended && took > BoundMs)
+        ADD_FAILURE() << Process.program().toStdString() << " ended " << took
+                      << " ms after the stop, later than the " << BoundMs << " ms it is bound to";
+    return ended;
+}
+
 ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input)
 {
     return runProcess(program, args, input, QProcessEnvironment::systemEnvironment());

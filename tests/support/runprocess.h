@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,6 +19,10 @@ struct ProcessResult
 // peerwait.h). Past the limit (a hang) the test fails saying so, and the child is killed and
 // reaped. True when it ended by itself.
 bool waitForRunEnd(QProcess &Process);
+// The same after a stop sent once SinceStop started, whose end the program promises within
+// BoundMs (the promise plus kAtOnceLimitMs): a later end fails the test saying how late it was,
+// a hang still fails at the run's limit. True when it ended by itself, in time or not.
+bool waitForStopEnd(QProcess &Process, const QElapsedTimer &SinceStop, qint64 BoundMs);
 
 // Runs program with args, input written to its stdin, and waits for its end (waitForRunEnd).
 ProcessResult runProcess(const QString &program, const QStringList &args,
