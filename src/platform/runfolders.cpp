@@ -175,9 +175,9 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
                      !once.isEmpty())
                 text = once;
         }
-        if (refusal == 0)
-            g_changes.fetch_add(1, std::memory_order_relaxed);
     }
+    if (refusal == 0)
+        noteFolderChange();
     // Said outside the table's lock: the log's own file may lie in a run folder.
     if (const RunFolderNoticeFn notice = g_notice.load(); notice && !text.isEmpty())
         notice(text);
