@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -204,6 +206,7 @@ void OwnTempFile::remove()
 namespace detail {
 void (*beforeOwnEntryPut)(int DirFd, const char *Temp) = nullptr;
 void (*afterOwnEntryPut)(int DirFd, const char *Temp) = nullptr;
+void (*betweenRemovalSteps)(int DirFd, const char *Name, int Step) = nullptr;
 } // namespace detail
 
 int readOnlyPin(int Fd)
@@ -283,8 +286,8 @@ bool renameToFreeName(int FromDir, const char *From, int ToDir, const char *To, 
     return ::renameat(FromDir, From, ToDir, To) == 0;
 }
 
-// A name of this process's for a folder of ours, ".tessmar-<pid>-del.XXXXXX", without allocating.
-void ownFolderName(char (&Name)[64])
+// Six random letters or digits at Out, without allocating.
+void putRandomLetters(char *Out)
 {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -297,6 +300,13 @@ void ownFolderName(char (&Name)[64])
         const auto mix = uint64_t(now.tv_nsec) * 2654435761u + uint64_t(::getpid());
         std::memcpy(random, &mix, sizeof random);
     }
+    for (unsigned char r : random)
+        *Out++ = kLetters[r % (sizeof kLetters - 1)];
+}
+
+// A name of this process's for a folder of ours, ".tessmar-<pid>-del.XXXXXX", without allocating.
+void ownFolderName(char (&Name)[64])
+{
     std::size_t at = 0;
     for (const char *c = kStart; *c; ++c)
         Name[at++] = *c;
@@ -308,9 +318,28 @@ void ownFolderName(char (&Name)[64])
         Name[at++] = digits[--n];
     for (const char *c = "-del."; *c; ++c)
         Name[at++] = *c;
-    for (unsigned char r : random)
-        Name[at++] = kLetters[r % (sizeof kLetters - 1)];
-    Name[at] = 0;
+    putRandomLetters(Name + at);
+    Name[at + kUniqueLetters] = 0;
+}
+
+// Puts an entry that is not ours, moved into a folder of ours (FromDir) to be looked at, back at
+// the name To it came from in ToDir. Where another entry took that name meanwhile (it is left
+// there), it goes beside it in the same folder as "<To>.XXXXXX": every entry ends in the folder it
+// was in, and ours is left empty. Makes no allocation.
+void returnEntry(int FromDir, const char *From, int ToDir, const char *To)
+{
+    if (renameToFreeName(FromDir, From, ToDir, To, true) || errno != EEXIST)
+        return;
+    char beside[NAME_MAX + 1] = {};
+    std::size_t length = std::strlen(To);
+    length = std::min(length, std::size_t(NAME_MAX) - 1 - kUniqueLetters);
+    std::memcpy(beside, To, length);
+    beside[length] = '.';
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        putRandomLetters(beside + length + 1);
+        if (renameToFreeName(FromDir, From, ToDir, beside, true) || errno != EEXIST)
+            return;
+    }
 }
 
 // A new folder of ours in the folder DirFd has open, where others may rename entries: what is
@@ -376,12 +405,16 @@ bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held
     const OwnFolder own(DirFd);
     if (!own.isValid())
         return false;
+    if (detail::betweenRemovalSteps)
+        detail::betweenRemovalSteps(DirFd, Name, 0);
     if (::renameat(DirFd, Name, own.fd(), Name) != 0)
         return false;
     if (entryHolds(own.fd(), Name, Held))
         return ::unlinkat(own.fd(), Name, 0) == 0;
     const int reason = changedOr(ESTALE);
-    (void)renameToFreeName(own.fd(), Name, DirFd, Name, true);
+    if (detail::betweenRemovalSteps)
+        detail::betweenRemovalSteps(DirFd, Name, 1);
+    returnEntry(own.fd(), Name, DirFd, Name);
     errno = reason;
     return false;
 }
@@ -410,28 +443,67 @@ namespace {
 
 enum class Put { Done, Failed, Again, Plain };
 
-// Nothing is at Name: Temp is renamed there without replacing, and renamed back when what landed
-// is not ours.
+// Our file, in a folder of ours (OwnFd) under the name Temp, goes back to Temp for the caller
+// (another attempt, a removal); where another's entry took Temp meanwhile, ours goes.
+void backToTemp(int OwnFd, int DirFd, const char *Temp)
+{
+    const int saved = errno;
+    if (!renameToFreeName(OwnFd, Temp, DirFd, Temp, true))
+        (void)::unlinkat(OwnFd, Temp, 0);
+    errno = saved;
+}
+
+// What a failed rename to a free name answers: tried again where the name was taken and may be
+// replaced; EAGAIN where the entry to rename went.
+Put freeNameRefusal(const PutRules &Rules)
+{
+    if (errno == EEXIST && Rules.replace)
+        return Put::Again;
+    if (errno == ENOENT)
+        errno = EAGAIN;
+    return Put::Failed;
+}
+
+// Nothing is at Name: Temp is renamed there without replacing. Where others may rename entries,
+// our file goes into a new folder of ours first and is looked at there (an entry another put at
+// Temp goes back there), so that what lands at Name is ours for certain; what is at Name after
+// that was put there since by another, and stays.
 Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct stat &Mine,
                   const PutRules &Rules)
 {
-    if (!renameToFreeName(DirFd, Temp, DirFd, Name, Rules.lookWithoutFlags)) {
-        if (errno == EEXIST && Rules.replace)
-            return Put::Again;
+    struct stat dir
+    {
+    };
+    if (::fstat(DirFd, &dir) != 0)
+        return Put::Failed;
+    if (!othersMayChangeEntries(dir)) {
+        // Nobody else renames the folder's entries: Temp still holds what the caller looked at.
+        if (!renameToFreeName(DirFd, Temp, DirFd, Name, Rules.lookWithoutFlags))
+            return freeNameRefusal(Rules);
+        if (detail::afterOwnEntryPut)
+            detail::afterOwnEntryPut(DirFd, Temp);
+        return Put::Done;
+    }
+    const OwnFolder own(DirFd);
+    if (!own.isValid())
+        return Put::Failed;
+    if (::renameat(DirFd, Temp, own.fd(), Temp) != 0) {
         if (errno == ENOENT)
             errno = EAGAIN;
         return Put::Failed;
     }
+    if (!entryHolds(own.fd(), Temp, Mine)) {
+        returnEntry(own.fd(), Temp, DirFd, Temp);
+        errno = EAGAIN;
+        return Put::Failed;
+    }
+    if (!renameToFreeName(own.fd(), Temp, DirFd, Name, Rules.lookWithoutFlags)) {
+        backToTemp(own.fd(), DirFd, Temp);
+        return freeNameRefusal(Rules);
+    }
     if (detail::afterOwnEntryPut)
         detail::afterOwnEntryPut(DirFd, Temp);
-    if (entryHolds(DirFd, Name, Mine))
-        return Put::Done;
-    // Another's entry took our file's place at Temp (or the look failed): it goes back there, the
-    // name is free again.
-    const int reason = changedOr(EAGAIN);
-    (void)renameToFreeName(DirFd, Name, DirFd, Temp, Rules.lookWithoutFlags);
-    errno = reason;
-    return Put::Failed;
+    return Put::Done;
 }
 
 // Undoes an exchange of Temp and Name; where Name went meanwhile, what came out of it is renamed
@@ -458,23 +530,14 @@ Put exchangeFromOwnFolder(int DirFd, const char *Temp, const char *Name, const s
             errno = EAGAIN;
         return Put::Failed;
     }
-    // Ours back at Temp for the caller (another attempt, the plain road, a removal, a file kept
-    // aside); where another's entry took Temp meanwhile, it goes. A look before a plain rename
-    // will do for a name of ours.
-    const auto backToTemp = [&] {
-        const int saved = errno;
-        if (!renameToFreeName(ownFd, Temp, DirFd, Temp, true))
-            (void)::unlinkat(ownFd, Temp, 0);
-        errno = saved;
-    };
     if (!entryHolds(ownFd, Temp, Mine)) {
-        (void)renameToFreeName(ownFd, Temp, DirFd, Temp, true);
+        returnEntry(ownFd, Temp, DirFd, Temp);
         errno = EAGAIN;
         return Put::Failed;
     }
     if (::renameat2(ownFd, Temp, DirFd, Name, RENAME_EXCHANGE) != 0) {
         const int reason = errno;
-        backToTemp();
+        backToTemp(ownFd, DirFd, Temp);
         errno = reason;
         // Name went since the look: tried again.
         if (reason == ENOENT)
@@ -487,9 +550,9 @@ Put exchangeFromOwnFolder(int DirFd, const char *Temp, const char *Name, const s
     // entry: another one (put at the name since the look) goes back, and so does our file.
     if (Rules.expected && !entryHolds(ownFd, Temp, Old)) {
         if (::renameat2(ownFd, Temp, DirFd, Name, RENAME_EXCHANGE) == 0)
-            backToTemp();
+            backToTemp(ownFd, DirFd, Temp);
         else
-            (void)renameToFreeName(ownFd, Temp, DirFd, Name, true);
+            returnEntry(ownFd, Temp, DirFd, Name);
         errno = ESTALE;
         return Put::Failed;
     }
@@ -497,7 +560,7 @@ Put exchangeFromOwnFolder(int DirFd, const char *Temp, const char *Name, const s
     if (entryHolds(ownFd, Temp, Old))
         (void)::unlinkat(ownFd, Temp, 0);
     else
-        (void)renameToFreeName(ownFd, Temp, DirFd, Temp, true);
+        returnEntry(ownFd, Temp, DirFd, Temp);
     return Put::Done;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/owntempfile.h"
+#include "platform/owntempfile_p.h"
 
 #include "support/scratchdir.h"
 #include "support/tempfileswap.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -286,4 +289,129 @@ TEST(OwnTempFile, ALookThatFailsIsNoNameTakenByAnother)
         {.unprivileged = true});
     EXPECT_EQ(failed, 0) << "1: the put, 2: the removal failed otherwise, 4: a name taken";
     EXPECT_EQ(entries(QFile::decodeName(folder)), QStringList{u"away"_s});
+}
+
+namespace {
+
+// A file of the test's own in Folder, held open; its status in St.
+int heldFile(const QString &Folder, const char *Name, const QByteArray &Bytes, struct stat &St)
+{
+    const QString path = Folder + u'/' + QLatin1StringView(Name);
+    writeFile(path, Bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::fstat(fd, &St), 0);
+    return fd;
+}
+
+NameTaker *stepTaker = nullptr;
+// What the other user does at each step: nothing, or take the name (Keep) or put a file of his at
+// the free name (Nothing).
+std::vector<std::optional<NameTaker::Moved>> steps;
+
+void takeAtStep(int, const char *Name, int Step)
+{
+    if (stepTaker && size_t(Step) < steps.size() && steps[size_t(Step)])
+        EXPECT_TRUE(stepTaker->take(Name, *steps[size_t(Step)])) << Step;
+}
+
+} // namespace
+
+// Another user who may change the folder puts his file at the name of ours being removed, after
+// the look at it, and may put a second file there before his first goes back: ours is never
+// removed by its name alone, every one of his files stays in the folder, his first at its name
+// or beside the second, and no folder of the removal is left behind.
+TEST(OwnTempFile, ARemovalWhereOthersChangeTheFolderLeavesEveryFileInIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changes the folder as another user, which needs root";
+    ScratchDir scratch;
+    const QString folder = scratch.filePath(u"open"_s);
+    NameTaker taker(folder, 1234);
+    const auto unhook = qScopeGuard([] {
+        detail::betweenRemovalSteps = nullptr;
+        stepTaker = nullptr;
+    });
+    detail::betweenRemovalSteps = takeAtStep;
+    using Moved = NameTaker::Moved;
+    struct Case
+    {
+        std::optional<Moved> afterLook;
+        std::optional<Moved> beforePutBack;
+        bool removed;
+        QStringList left; // besides ours where he moved it
+    } const cases[] = {
+        {{}, {}, true, {}},
+        {Moved::Keep, {}, false, {u"n"_s}},
+        {Moved::Keep, Moved::Nothing, false, {u"n"_s, u"n.*"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left.join(u' ').toStdString());
+        ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
+        struct stat ours
+        {
+        };
+        const int held = heldFile(folder, "n", "ours", ours);
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        steps = {c.afterLook, c.beforePutBack};
+        stepTaker = &taker;
+        errno = 0;
+        EXPECT_EQ(removeEntryHolding(dir, "n", ours), c.removed);
+        EXPECT_EQ(errno, c.removed ? 0 : ESTALE);
+        stepTaker = nullptr;
+        ::close(dir);
+        ::close(held);
+        QStringList left = entries(folder);
+        if (c.afterLook) {
+            const QStringList away = left.filter(QRegularExpression(u"^away-\\d+$"_s));
+            ASSERT_EQ(away.size(), 1);
+            EXPECT_EQ(readFile(folder + u'/' + away.first()), "ours");
+            left.removeOne(away.first());
+        }
+        ASSERT_EQ(left.size(), c.left.size()) << left.join(u' ').toStdString();
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            EXPECT_TRUE(
+                QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                       c.left[i], QRegularExpression::UnanchoredWildcardConversion))
+                    .match(left[i])
+                    .hasMatch())
+                << left[i].toStdString();
+            EXPECT_EQ(readFile(folder + u'/' + left[i]), "theirs");
+        }
+    }
+}
+
+// Another user who may change the folder moves our file off the free name it was put at and puts
+// his there: the put was made, and his file stays at the name (never moved to our temporary name).
+TEST(OwnTempFile, AFileTakenOffItsNameAfterThePutIsNoneOfOursToMoveBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changes the folder as another user, which needs root";
+    ScratchDir scratch;
+    const QString folder = scratch.filePath(u"open"_s);
+    ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
+    NameTaker taker(folder, 1234);
+    static NameTaker *afterPut = nullptr;
+    const auto unhook = qScopeGuard([] {
+        detail::afterOwnEntryPut = nullptr;
+        afterPut = nullptr;
+    });
+    detail::afterOwnEntryPut = [](int, const char *) {
+        if (afterPut)
+            EXPECT_TRUE(afterPut->take("lock"));
+    };
+    OwnTempFile temp(QFile::encodeName(folder), "lck");
+    ASSERT_TRUE(temp.isValid());
+    struct stat mine
+    {
+    };
+    ASSERT_EQ(::fstat(temp.handle(), &mine), 0);
+    const QByteArray name = temp.entryName();
+    PutRules rules;
+    rules.replace = false;
+    afterPut = &taker;
+    EXPECT_TRUE(putOwnEntry(temp.dirFd(), name.constData(), "lock", mine, rules));
+    afterPut = nullptr;
+    temp.release();
+    EXPECT_EQ(readFile(folder + u"/lock"_s), "theirs");
+    EXPECT_EQ(entries(folder), (QStringList{u"away-1"_s, u"lock"_s}));
 }

@@ -92,8 +92,8 @@ void TempFileSwap::swap(const QByteArray &Name)
 
 namespace {
 
-// The taker's loop: a request is the kind ('k' keep, 'd' drop) and the name, ending in a newline;
-// the answer one byte, '1' when the name was taken.
+// The taker's loop: a request is the kind ('k' keep, 'd' drop, 'n' nothing to move) and the name,
+// ending in a newline; the answer one byte, '1' when the name was taken.
 int takeNames(const QByteArray &Folder, int Ask, int Answer)
 {
     QByteArray request;
@@ -106,8 +106,8 @@ int takeNames(const QByteArray &Folder, int Ask, int Answer)
         }
         const QByteArray at = Folder + '/' + request.mid(1);
         const QByteArray away = Folder + "/away-" + QByteArray::number(++moved);
-        bool taken = ::rename(at.constData(), away.constData()) == 0 &&
-                     (request[0] != 'd' || ::unlink(away.constData()) == 0);
+        bool taken = request[0] == 'n' || (::rename(at.constData(), away.constData()) == 0 &&
+                                           (request[0] != 'd' || ::unlink(away.constData()) == 0));
         const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         taken = taken && fd >= 0 && ::write(fd, "theirs", 6) == 6;
         if (fd >= 0)
@@ -158,7 +158,8 @@ NameTaker::~NameTaker()
 
 bool NameTaker::take(const QByteArray &Name, Moved What)
 {
-    const QByteArray request = (What == Moved::Drop ? "d" : "k") + Name + '\n';
+    const char kind = What == Moved::Drop ? 'd' : What == Moved::Nothing ? 'n' : 'k';
+    const QByteArray request = kind + Name + '\n';
     char done = 0;
     return m_child > 0 &&
            ::write(m_ask, request.constData(), size_t(request.size())) == request.size() &&

@@ -65,7 +65,9 @@ public:
     NameTaker(const NameTaker &) = delete;
     NameTaker &operator=(const NameTaker &) = delete;
 
-    enum class Moved { Keep, Drop };
+    // Keep: what is at the name goes away; Drop: and is removed; Nothing: the name is free and
+    // only his file is made there.
+    enum class Moved { Keep, Drop, Nothing };
     // Takes Name now and answers once done; False when it could not.
     bool take(const QByteArray &Name, Moved What = Moved::Keep);
 
