@@ -80,7 +80,8 @@ QString cachedFilePath(const QString &Name)
 
 qint64 fileSizeNow(const QString &Name)
 {
-    return Name.isEmpty() ? 0 : QFileInfo(Name).size();
+    int64_t size = 0;
+    return !Name.isEmpty() && fileSizeOfName(Name, size) ? size : 0;
 }
 
 } // namespace

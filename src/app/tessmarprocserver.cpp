@@ -23,6 +23,7 @@
 #include "kelvo/tables/appmodule.h"
 #include "platform/fileops.h"
 #include "platform/ownfileio.h"
+#include "platform/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -215,7 +216,7 @@ bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &Upl
 {
     if (CheckName && QFileInfo(FileName.trimmed()).fileName().isEmpty())
         return true;
-    if (!QFileInfo(FileName).isFile()) {
+    if (!RegularFileExists(FileName)) {
         fErrLink->AddError(this, cErrCodeFileNotFound, FileName, false, true);
         return false;
     }

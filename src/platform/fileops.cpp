@@ -433,6 +433,19 @@ int openRegularFileForReading(QStringView FileName)
     return openCopySource(encoded(FileName));
 }
 
+bool openFileForReading(QFile &File, QStringView FileName, QIODevice::OpenMode Mode)
+{
+    File.close();
+    int fd = openRegularFileForReading(FileName);
+    if (fd < 0)
+        return false;
+    if (File.open(fd, Mode, QFileDevice::AutoCloseHandle))
+        return true;
+    closeFile(fd);
+    errno = EIO;
+    return false;
+}
+
 int openOwnFileForReading(QByteArray &Name)
 {
     bool missing = false;

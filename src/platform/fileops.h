@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -22,6 +23,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <sys/stat.h>
+
+class QFile;
 
 // Open modes: one access value or'ed with one sharing value.
 constexpr int fmOpenRead = 0x0000;
@@ -74,6 +77,10 @@ enum class OwnFileWrite { Append, Truncate };
 // Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
 // EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
 [[nodiscard]] int openRegularFileForReading(QStringView FileName);
+// openRegularFileForReading of FileName as File, open in Mode (QIODevice::ReadOnly, maybe with
+// Unbuffered); File's name stays empty, the caller keeps it. False with errno, File closed.
+[[nodiscard]] bool openFileForReading(QFile &File, QStringView FileName,
+                                      QIODevice::OpenMode Mode = QIODevice::ReadOnly);
 // Opens a file the program takes as its own for reading: Name is walked (followLinks with
 // RefuseOwnNamePlants) and becomes the name reached, which is opened without following a link
 // and without waiting, only a regular file taken (a folder EISDIR, anything else EINVAL), and

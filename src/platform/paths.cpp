@@ -381,6 +381,22 @@ bool DirectoryExists(QStringView Dir)
     return reachedStat(QFile::encodeName(nativePath(Dir)), st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool RegularFileExists(QStringView FileName)
+{
+    if (FileName.isEmpty())
+        return false;
+    struct stat st;
+    return reachedStat(QFile::encodeName(nativePath(FileName)), st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileOrDirectoryExists(QStringView Name)
+{
+    if (Name.isEmpty())
+        return false;
+    struct stat st;
+    return reachedStat(QFile::encodeName(nativePath(Name)), st) == 0;
+}
+
 FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)
 {
     const QString dir = Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(Dir);

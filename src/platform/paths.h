@@ -86,6 +86,10 @@ QString ExcludeTrailingPathDelimiter(QStringView Path);
 // link itself counts as a file.
 bool FileExists(QStringView FileName, bool FollowLink = true);
 bool DirectoryExists(QStringView Dir);
+// A regular file, a symbolic link counting by its target.
+bool RegularFileExists(QStringView FileName);
+// A file or a folder of any kind, a symbolic link counting by its target.
+bool FileOrDirectoryExists(QStringView Name);
 
 // A file of the program's own (settings, command file) in the folder Dir, named Name without
 // regard to case, as files brought from the original platform differ in case. The exact name

@@ -27,6 +27,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -169,13 +171,30 @@ pid_t startLinkPlanter(const QString &Watched, const QString &Name, const QStrin
         Done);
 }
 
-// As the hostile user: once an entry is moved out of Watched, his folder is made at Name. A
-// byte to Done says that the watch is in place, one more when done.
-pid_t startFolderMaker(const QString &Watched, const QString &Name, int Done)
+// As the hostile user: once an entry is moved out of Watched, his folder is made at Name, with
+// his Files (name, content) in it. A byte to Done says that the watch is in place, one more when
+// done.
+pid_t startFolderMaker(const QString &Watched, const QString &Name, int Done,
+                       const QList<std::pair<QString, QByteArray>> &Files = {})
 {
     const std::string name = QFile::encodeName(Name).toStdString();
+    std::vector<std::pair<std::string, QByteArray>> files;
+    for (const auto &[file, text] : Files)
+        files.emplace_back(QFile::encodeName(Name + u'/' + file).toStdString(), text);
     return startWatcher(
-        Watched, IN_MOVED_FROM, true, [&] { return ::mkdir(name.c_str(), 0777) == 0; }, Done);
+        Watched, IN_MOVED_FROM, true,
+        [&] {
+            if (::mkdir(name.c_str(), 0777) != 0)
+                return false;
+            for (const auto &[file, text] : files) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0 || ::write(fd, text.constData(), size_t(text.size())) != text.size())
+                    return false;
+                ::close(fd);
+            }
+            return true;
+        },
+        Done);
 }
 
 } // namespace
@@ -956,14 +975,50 @@ TEST_F(TessmarRunFolders, ARunFolderStaysTheFolderItsNameMeant)
 }
 
 // The user renames his program folder away during the run, and in the sticky folder above it
-// another user makes his folder at the name: every command, a write, a merge, a look and a
-// copy alike, reaches the folder the run holds; his folder gets nothing.
+// another user makes his folder at the name, with files of his at the names the run reads:
+// every command, a write, a merge, a look, a copy and a read alike, reaches the folder the run
+// holds; his folder gets nothing, and nothing of his is read.
 TEST_F(TessmarRunFolders, EveryCommandMeetsOneFolderAtTheProgramFoldersName)
 {
     const QString sticky = folderOf(u"sticky"_s, 0, 01777);
     const QString app = folderOf(u"sticky/app"_s, kVictim, 0755);
     const QString moved = sticky + u"/moved"_s;
     const QString work = folderOf(u"work"_s, kVictim, 0755);
+    // The reading commands: each reads a file of the program folder, and what it read lands in
+    // the held folder, where the victim's file says "held". His folder has the same names
+    // saying "forged", or lacks the file (a look there finds nothing).
+    struct Read
+    {
+        const char *what;
+        const char *file;    // read below %APPDIR%
+        QByteArray held;     // the victim's file
+        QByteArray forged;   // his, or empty for none
+        const char *line;    // the command
+        const char *outFile; // in the held folder afterwards
+        QByteArray out;      // how it begins
+    };
+    const Read reads[] = {
+        // clang-format off
+        {"a file's value", "val.txt", "held", {}, "@^%APPDIR%o_val.txt=@^%APPDIR%val.txt",
+         "o_val.txt", "held"},
+        {"an EXISTS condition", "cond.txt", "held", {}, "FILEEXISTS(%APPDIR%none)\r\n"
+         "internalcmd(FILEEXISTS,%APPDIR%src.txt,,EXISTS,%APPDIR%cond.txt)\r\n"
+         "@^%APPDIR%o_cond.txt=@result", "o_cond.txt", "True"},
+        {"an XML field", "data.xml", "<r><v>held</v></r>", {},
+         "FIL_GETXMLDATA(%APPDIR%data.xml,r\\v)\r\n@^%APPDIR%o_xml.txt=@result", "o_xml.txt",
+         "held"},
+        {"a note added to a text", "add.txt", "held", "forged", "ADDTXT(%APPDIR%add.txt,note)",
+         "add.txt", "held\r\n\r\n"},
+        // clang-format on
+    };
+    QList<std::pair<QString, QByteArray>> his;
+    QByteArray lines;
+    for (const Read &read : reads) {
+        fileOf(app + u'/' + QString::fromLatin1(read.file), read.held, kVictim);
+        if (!read.forged.isEmpty())
+            his.append({QString::fromLatin1(read.file), read.forged});
+        lines += QByteArray(read.line) + "\r\n";
+    }
     fileOf(app + u"/src.txt"_s, "x", kVictim);
     fileOf(work + u"/job.tsc"_s,
            "stoponerror=0\r\nRENAMEFILE(" + QFile::encodeName(app) + "," +
@@ -971,11 +1026,12 @@ TEST_F(TessmarRunFolders, EveryCommandMeetsOneFolderAtTheProgramFoldersName)
                ")\r\nSLEEP(1500)\r\n"
                "WRITELINE(%APPDIR%w.txt,x)\r\nMERGEFILES(%APPDIR%src.txt,%APPDIR%m.txt)\r\n"
                "@^%APPDIR%v.txt=x\r\nFILEEXISTS(%APPDIR%src.txt)\r\n@^%APPDIR%e.txt=@result\r\n"
-               "COPYFILE(%APPDIR%src.txt,%APPDIR%c.txt)\r\n",
+               "COPYFILE(%APPDIR%src.txt,%APPDIR%c.txt)\r\n" +
+               lines,
            kVictim);
     int done[2];
     ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
-    const pid_t maker = startFolderMaker(sticky, app, done[1]);
+    const pid_t maker = startFolderMaker(sticky, app, done[1], his);
     char ready = 0;
     ASSERT_EQ(::read(done[0], &ready, 1), 1);
     const ProcessResult r = runAsUser({work + u"/job.tsc"_s}, envWithApp(app), work);
@@ -987,9 +1043,20 @@ TEST_F(TessmarRunFolders, EveryCommandMeetsOneFolderAtTheProgramFoldersName)
         EXPECT_EQ(readFile(moved + u'/' + QString::fromLatin1(file)).trimmed(), "x") << file;
     }
     EXPECT_EQ(readFile(moved + u"/e.txt"_s).trimmed(), "True");
+    for (const Read &read : reads) {
+        const QByteArray out = readFile(moved + u'/' + QString::fromLatin1(read.outFile));
+        EXPECT_TRUE(out.startsWith(read.out)) << read.what << ": " << out.toStdString();
+    }
     EXPECT_EQ(readFile(moved + u"/Tessmar.end"_s), "0");
-    EXPECT_TRUE(
-        QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+    QStringList hisNames;
+    for (const auto &[file, text] : his) {
+        hisNames << file;
+        EXPECT_EQ(readFile(app + u'/' + file), text) << file.toStdString();
+    }
+    hisNames.sort();
+    EXPECT_EQ(
+        QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+        hisNames);
 }
 
 // Root's folder (0775) of a group whose entry lists the other user among a megabyte of members

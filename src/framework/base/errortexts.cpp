@@ -109,7 +109,7 @@ void loadTable(QString &failure)
     if (resourceRead)
         MergeErrorTexts(text);
     const QString frameworkFile = programFileForReading(dir + cErrorTableFileName.toString());
-    if (QFileInfo::exists(frameworkFile))
+    if (FileOrDirectoryExists(frameworkFile))
         mergeFile(frameworkFile);
     else if (!resourceRead)
         failure = u"ERRRES:"_s + error;

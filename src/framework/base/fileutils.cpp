@@ -836,8 +836,8 @@ bool ConvertFileEncoding(QStringView Source, QStringView DestEncodingName, QStri
                          QStringView SourceEncodingName, TErr *aErr)
 {
     const QString source = nativePath(Source);
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFileForReading(file, source))
         return false;
     const QByteArray bytes = file.readAll();
     file.close();

@@ -4,6 +4,7 @@
 #include "framework/base/fileutils.h"
 #include "framework/text/encodings.h"
 #include "framework/text/streams.h"
+#include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/paths.h"
 
@@ -109,8 +110,8 @@ bool TLineProcessor::ProcessLines(QStringView aFileName)
         return false;
     };
 
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFileForReading(file, name))
         return ioError(name);
     const bool large = file.size() > cInMemoryLimit;
     QBuffer memory;

@@ -2,6 +2,7 @@
 
 #include "framework/base/fileutils.h"
 #include "framework/text/encodings.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -60,8 +61,8 @@ bool TOwnTextFile::Load(QStringView FileName)
     Text.clear();
     m_owned.reset();
     m_preamble.clear();
-    QFile file(nativePath(FileName));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFileForReading(file, FileName))
         return false;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -3,6 +3,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/fileutils.h"
 #include "framework/text/pieces.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QBuffer>
@@ -43,13 +44,16 @@ int scaled(int64_t a, int64_t b, int64_t c)
 bool LoadPictureToBitmap(QImage *Bitmap, QStringView FileName)
 {
     const QString name = FileName.trimmed().toString();
-    if (name.isEmpty() || !Bitmap || !QFileInfo(name).isFile())
+    if (name.isEmpty() || !Bitmap || !RegularFileExists(name))
         return false;
     const QByteArray format = formatOf(name);
     if (format.isEmpty())
         return false;
     try {
-        QImageReader reader(name, format);
+        QFile file;
+        if (!openFileForReading(file, name))
+            return false;
+        QImageReader reader(&file, format);
         reader.setAutoTransform(false);
         QImage image;
         if (!reader.read(&image))

@@ -96,7 +96,7 @@ void FindFileInStdDirs(QStringView FileName, QStringView PreferredDir, QStringVi
     for (int csidl : {0x29, 0x25, 0x24})
         dirs.append(specialFolderByCsidl(csidl));
     for (const QString &dir : std::as_const(dirs)) {
-        if (QFileInfo(dir + FileName.toString()).isFile()) {
+        if (RegularFileExists(dir + FileName.toString())) {
             Dir = dir;
             return;
         }

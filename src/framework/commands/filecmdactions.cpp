@@ -321,8 +321,8 @@ void encDecLines(TFileProcFileCmd *d)
 void setUpLineFile(TFileProcLine *line, const QString &file,
                    std::unique_ptr<const TEncoding> &owned)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openFileForReading(f, file))
         return;
     const QByteArray head = f.read(kLineEndWindow);
     int preamble = 0;

@@ -20,6 +20,7 @@
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
 #include "framework/text/shortscan.h"
+#include "platform/paths.h"
 #include "platform/sysinfo.h"
 
 #include <QFileInfo>
@@ -334,7 +335,7 @@ QString TQZCommand::evaluateFormula(QStringView formula, bool &IsAddDataTyp, TGe
 QString TQZCommand::readFileValue(QStringView fileName)
 {
     // Only regular files: a device or a pipe would never end; bytes past the limit are not read.
-    if (!QFileInfo(fileName.toString()).isFile())
+    if (!RegularFileExists(fileName))
         return {};
     QString text;
     if (LoadFileToString(fileName, text, qMax(MaxVariablesize, 0)) != 0)

@@ -8,6 +8,7 @@
 #include "framework/text/stringlist.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textlinestore.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -169,7 +170,7 @@ bool TScriptPreprocessor::includeFile(const QString &Name, QStringView Argument,
         return false;
     QString fileName;
     ResolveFileName(argument, BaseFolder, false, fileName);
-    const bool exists = IncludeExists ? IncludeExists(fileName) : QFileInfo(fileName).isFile();
+    const bool exists = IncludeExists ? IncludeExists(fileName) : RegularFileExists(fileName);
     if (!exists || m_includeStack.contains(includeKey(fileName)))
         return false;
     QString text;

@@ -9,6 +9,7 @@
 #include "framework/text/atmacros.h"
 #include "framework/text/csvprocessor.h"
 #include "framework/text/formatbase.h"
+#include "platform/paths.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -283,7 +284,7 @@ bool TScriptQZCmd::internalCondition(QStringView Condition)
     } else if (condition.compare(u"RESULT", Qt::CaseInsensitive) == 0) {
         holds = isOrdinal(fInternalCmdResult) && fInternalCmdResult.toLongLong() != 0;
     } else if (condition.compare(u"EXISTS", Qt::CaseInsensitive) == 0) {
-        holds = QFileInfo(CSVUnquote(fQZCommand->GetPar(5))).exists();
+        holds = FileOrDirectoryExists(CSVUnquote(fQZCommand->GetPar(5)));
     } else if (condition.compare(u"ERR", Qt::CaseInsensitive) == 0) {
         bool ok = false;
         int32_t code = fQZCommand->GetPar(5).trimmed().toInt(&ok);

@@ -161,7 +161,7 @@ void TWinTiskQZ::LoadSettings(const QString &IniName, bool fChangeLastUsedIniNam
 {
     QString name =
         programFileForReading(IniName.trimmed().isEmpty() ? fDefaultPrintIniName : IniName);
-    if (!QFileInfo::exists(name)) {
+    if (!FileOrDirectoryExists(name)) {
         if (fLogBadIni)
             LogP(cErrCodeOK,
                  u"LoadSettings BadIni "_s + ShortenFilePath(name) + u", using default"_s);
@@ -226,7 +226,7 @@ QString TWinTiskQZ::JobIniName(const QString &fOverrideIniName,
     if (!fOptionalIniSubID.isEmpty()) {
         const QString ext = ExtractFileExt(name);
         const QString device = name.left(name.size() - ext.size()) + u'_' + fOptionalIniSubID + ext;
-        if (QFileInfo::exists(programFileForReading(device)))
+        if (FileOrDirectoryExists(programFileForReading(device)))
             name = device;
     }
     return name;

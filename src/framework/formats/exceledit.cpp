@@ -20,6 +20,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/stringlist.h"
 #include "platform/fileops.h"
+#include "platform/paths.h"
 #include "platform/processes.h"
 
 #include <QFile>
@@ -160,7 +161,7 @@ QJsonObject TExcelEditBase::WorkbookRequest(const QString &op, const QString &cs
 
 bool TExcelEditBase::ClearWorkbookTarget(const QString &name)
 {
-    if (!QFile::exists(name))
+    if (!FileOrDirectoryExists(name))
         return true;
     LogP(this, 0, u"ExcelOpen Delete "_s + name);
     if (removeFileName(name))
@@ -208,7 +209,7 @@ bool TExcelEditBase::OpenCSVAsWorkbook(const QString &csvFile, const QString &ex
         return false;
     }
     fActualCSVFileName = csvFile;
-    if (!QFileInfo(name).isFile())
+    if (!RegularFileExists(name))
         return false;
     fActualExcelFileName = name;
     return true;
@@ -240,7 +241,7 @@ bool TExcelEditBase::ExcelToCSVFileUni(const QString &aExcelFileName, const QStr
         return false;
     }
     fActualExcelFileName = aExcelFileName;
-    return QFileInfo(aCSVFileName).isFile();
+    return RegularFileExists(aCSVFileName);
 }
 
 void TExcelEditBase::QuitExcel()

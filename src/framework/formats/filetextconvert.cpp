@@ -3,6 +3,7 @@
 #include "framework/base/fileutils.h"
 #include "framework/formats/textkeywords.h"
 #include "framework/text/encodings.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -13,8 +14,8 @@ bool ConvertFileText(QStringView Source, QStringView Keywords, QStringView Dest,
                      QStringView DestEncodingName, QStringView SourceEncodingName, TErr *aErr)
 {
     const QString source = nativePath(Source);
-    QFile file(source);
-    if (!FileExists(source) || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!FileExists(source) || !openFileForReading(file, source))
         return false;
     const QByteArray bytes = file.readAll();
     file.close();

@@ -11,6 +11,7 @@
 #include "framework/text/csvprocessor.h"
 #include "framework/text/encodings.h"
 #include "framework/text/textconcat.h"
+#include "platform/fileops.h"
 
 #include <algorithm>
 
@@ -88,8 +89,7 @@ Outcome TransformCsvSource::open(const QString &FileName, const QString &LineSep
                                  bool &HasLines)
 {
     HasLines = false;
-    m_file.setFileName(FileName);
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!openFileForReading(m_file, FileName))
         return Outcome::failed(cErrCodeFileAccess, ShortenFilePath(FileName));
     m_encoding = std::make_unique<detail::TransformSourceEncoding>(m_template.fSrcEncoding);
     m_file.seek(m_encoding->settle(m_file.peek(4)));

@@ -19,6 +19,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/textconcat.h"
 #include "framework/text/textmatch.h"
+#include "platform/paths.h"
 
 #include <QFileInfo>
 #include <QVariant>
@@ -178,7 +179,7 @@ void TFieldPartSet::readConvertList(const TALXMLNode &xNode)
         const QString fileName = detail::transformFileName(
             detail::transformChildOrAttr(convert, u"filename").trimmed(), fTemplatePath);
         QString text;
-        if (fileName.isEmpty() || !QFileInfo(fileName).isFile() ||
+        if (fileName.isEmpty() || !RegularFileExists(fileName) ||
             LoadFileToStringEnc(fileName, text, true) < 0)
             throw std::runtime_error("conversion file cannot be read: " + fileName.toStdString());
         fConvertList.SetText(text);

@@ -7,6 +7,7 @@
 #include "framework/formats/nodepathtext.h"
 #include "framework/formats/transformread_p.h"
 #include "framework/formats/xmltagtext.h"
+#include "platform/paths.h"
 
 #include <QFileInfo>
 
@@ -76,7 +77,7 @@ bool TTransformJoin::IsReady()
         if (err)
             err->AddError(LogSender, cErrCodeBadData, text, false, true);
     };
-    if (fFileName.isEmpty() || !QFileInfo(fFileName).isFile()) {
+    if (fFileName.isEmpty() || !RegularFileExists(fFileName)) {
         ready = false;
         Log(LogSender, cErrCodeFileNotFound, fFileName);
     }
@@ -104,7 +105,7 @@ void TTransformJoin::loadData()
              paNoChange);
     // A missing file was reported by IsReady; the items then get empty join elements.
     fDataLoaded = true;
-    if (fFileName.isEmpty() || !QFileInfo(fFileName).isFile())
+    if (fFileName.isEmpty() || !RegularFileExists(fFileName))
         return;
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
     TALXMLNode root;

@@ -375,8 +375,10 @@ void TTransformBase::newOutputDocument()
 {
     fDestXMLRawDoc = std::make_unique<TALXMLDocumentQZ>();
     // The output grows with the source; a large one is built where its pages fault in fewer.
-    m_outputTreeInArena =
-        !fSourceFileName.isEmpty() && QFileInfo(fSourceFileName).size() > XMLLargeSourceBytes;
+    int64_t sourceSize = 0;
+    m_outputTreeInArena = !fSourceFileName.isEmpty() &&
+                          fileSizeOfName(fSourceFileName, sourceSize) &&
+                          sourceSize > XMLLargeSourceBytes;
     const QString text = u"<?xml version=\"1.0\" encoding=\""_s +
                          trOutputCharsetName(fDestEncoding) + u"\"?>"_s +
                          XMLTagRawShort(fDestXMLRootTagName, {}, fDestXMLRootTagAttribs);

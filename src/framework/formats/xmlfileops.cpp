@@ -17,6 +17,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textconcat.h"
+#include "platform/paths.h"
 
 #include <QFileInfo>
 #include <QVarLengthArray>
@@ -213,12 +214,12 @@ bool SetXMLFileNode(const QString &fileName, QStringView nodePath, QStringView v
     changed = false;
     QStringView pathBelowRoot;
     const QString rootName = splitRootStep(nodePath, pathBelowRoot);
-    if (createFile && !QFileInfo::exists(fileName) &&
+    if (createFile && !FileOrDirectoryExists(fileName) &&
         SaveStringToFile(detail::concat({u"<", rootName, u"/>"}), fileName) != 0) {
         reportNotWritten(errLink, fileName);
         return false;
     }
-    if (!QFileInfo::exists(fileName))
+    if (!FileOrDirectoryExists(fileName))
         return false;
     TALXMLDocumentQZ doc;
     if (!detail::loadXMLFileReported(&doc, fileName, errLink))
@@ -255,7 +256,7 @@ bool SetXMLFileNodeEasy(const QString &fileName, QStringView nodePath, QStringVi
 bool NiceFormatXMLFile(const QString &fileName, int maxNicePos, QStringView noNiceFromTags,
                        TErr *errLink)
 {
-    if (!QFileInfo::exists(fileName)) {
+    if (!FileOrDirectoryExists(fileName)) {
         ReportErrorTo(cErrCodeFileNotFound, fileName, errLink, false);
         return false;
     }

@@ -12,6 +12,7 @@
 #include "framework/text/stringlists.h"
 #include "framework/text/textconcat.h"
 #include "framework/text/textlines.h"
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QFile>
@@ -248,7 +249,7 @@ int LoadDocRecords(TALXMLDocument *Doc, QStringView RecordsXML, TALXMLNode &Root
 
 bool ReadXMLFileField(const QString &FileName, QStringView Path, QString &Out)
 {
-    if (!QFile::exists(FileName))
+    if (!FileOrDirectoryExists(FileName))
         return false;
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
     if (!XMLDocLoadFile(doc.get(), FileName)) {

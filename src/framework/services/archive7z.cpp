@@ -183,10 +183,10 @@ ArchiveProblemAnswer archiveAskProblem(TObjectEventQZ &sink, const QString &text
 // The problem of a file to be added: empty when it can be read.
 QString archiveReadProblem(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    if (!FileOrDirectoryExists(path))
         return u"Soubor neexistuje: "_s + path;
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openFileForReading(f, path))
         return u"Nelze číst soubor "_s + path;
     return {};
 }
@@ -251,7 +251,7 @@ std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, c
     // A pipe, socket or device has no content to keep (and opening a pipe would wait for its
     // writer): as a link, it is named in the log at every log level and left out, and the backup
     // of the regular files is done; an error beside a done answer would end the run with it.
-    if (const QFileInfo info(path); info.exists() && !info.isFile() && !info.isDir()) {
+    if (FileOrDirectoryExists(path) && !RegularFileExists(path) && !DirectoryExists(path)) {
         LogForced(nullptr, 0, u"Nelze číst soubor "_s + path);
         return std::nullopt;
     }

@@ -6,6 +6,8 @@
 #include "framework/formats/xmlentities.h"
 #include "framework/text/netaddress.h"
 #include "framework/text/scrambler.h"
+#include "platform/fileops.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,11 +118,11 @@ void TDBConData::set_db_pass(QStringView Value)
 bool TDBConData::ReadConfigXMLDBAndFBIPAndPort(const QString &fCfgFileName)
 {
     Clear();
-    if (QFileInfo(fCfgFileName).isFile()) {
+    if (RegularFileExists(fCfgFileName)) {
         try {
             TALXMLDocument doc;
-            QFile file(fCfgFileName);
-            if (file.open(QIODevice::ReadOnly) && doc.LoadFromBytes(file.readAll())) {
+            QFile file;
+            if (openFileForReading(file, fCfgFileName) && doc.LoadFromBytes(file.readAll())) {
                 const TALXMLNode root = doc.DocumentElement();
                 fdb_dbname = dbConChildText(root, u"db_name");
                 fdb_user = dbConChildText(root, u"db_user");

@@ -16,6 +16,7 @@
 #include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/ownfileio.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,8 +44,8 @@ const QString kFbSizeFormat = u"%.2f %s (%d B)"_s;
 
 int64_t fbFileSize(const QString &Name)
 {
-    const QFileInfo info(Name);
-    return info.isFile() ? info.size() : -1;
+    int64_t size = -1;
+    return RegularFileExists(Name) && fileSizeOfName(Name, size) ? size : -1;
 }
 
 QString fbWithoutExt(const QString &Name)
@@ -74,8 +75,7 @@ QString fbFreeNameBeside(const QString &Target)
         for (int i = 0; i < 6; ++i)
             unique += QChar(kLetters[QRandomGenerator::global()->bounded(36)]);
         const QString name = info.absolutePath() + u"/."_s + info.fileName() + u'.' + unique;
-        const QFileInfo there(name);
-        if (!there.exists() && !there.isSymLink())
+        if (fileAttributes(name) < 0)
             return name;
     }
     return {};
@@ -242,7 +242,7 @@ bool TFirebirdSys::GBakBackup(const QString &aFdb, const QString &aFbk, bool fIg
     const bool ok = RunFirebirdTool(Tool::GBak, args);
     if (written == aFbk)
         return ok;
-    if (ok && QFileInfo(written).isFile() &&
+    if (ok && RegularFileExists(written) &&
         moveFile(written, aFbk, MoveOptions{.keepReadOnly = false}))
         return true;
     if (ok && ErrLink())
@@ -384,7 +384,7 @@ bool TFirebirdSys::GBakRestore(const QString &aFbk, const QString &aFdb)
     };
     if (!fIsOnLocalPC)
         return fail(cErrCodeFileIO, u"Obnovu DB gbak lze provádět pouze na lokálním PC"_s);
-    if (!QFileInfo(aFbk).isFile())
+    if (!RegularFileExists(aFbk))
         return fail(cErrCodeFileNotFound, aFbk);
     const QString newName = FDBNewName(aFdb);
     if (!removeOwnFileName(newName))
@@ -393,16 +393,16 @@ bool TFirebirdSys::GBakRestore(const QString &aFbk, const QString &aFdb)
     args << u"-c"_s << u"-v"_s << u"-k"_s << u"-user"_s << fDBConData.db_user() << aFbk << newName;
     const bool restored = RunFirebirdTool(Tool::GBak, args);
     // Only a run that ended well may replace the live database.
-    if (!restored || !QFileInfo(newName).isFile()) {
-        if (fToolCut && QFileInfo(newName).isFile())
+    if (!restored || !RegularFileExists(newName)) {
+        if (fToolCut && RegularFileExists(newName))
             DoLog(u"Soubor "_s + newName + u" ponechán, gbak nedoběhl"_s);
-        else if (QFileInfo(newName).isFile())
+        else if (RegularFileExists(newName))
             (void)removeOwnFileName(newName);
         return restored ? fail(cErrCodeFileIO,
                                u"Soubor "_s + newName + u" nebyl vytvořen, nelze pokračovat"_s)
                         : false;
     }
-    if (QFileInfo(aFdb).isFile()) {
+    if (RegularFileExists(aFdb)) {
         Log(0, u"RunGBak RenameOldFDB"_s);
         const QString old = FDBBakName(aFdb);
         if (!MoveDbFile(aFdb, old))
@@ -414,7 +414,7 @@ bool TFirebirdSys::GBakRestore(const QString &aFbk, const QString &aFdb)
     Log(0, u"RunGBak RenameNewFDB"_s);
     if (!MoveDbFile(newName, aFdb))
         return fail(cErrCodeFileIO, u"Soubor "_s + newName + u" nelze přejmenovat"_s);
-    if (QFileInfo(aFdb).isFile())
+    if (RegularFileExists(aFdb))
         return true;
     return fail(cErrCodeFileIO, u"Obnova se nezdařila, "_s + aFdb + u" nebyl vytvořen"_s);
 }

@@ -12,6 +12,7 @@
 #include "framework/text/charclasses.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
+#include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/ftptransfer.h"
 #include "platform/paths.h"
@@ -57,8 +58,8 @@ QString ftpNameFromSource(QStringView source)
 // The content test reads in small blocks, so it gets a buffered file of its own.
 bool ftpFileHasBinaryData(const QString &path)
 {
-    QFile probe(path);
-    return probe.open(QIODevice::ReadOnly) && StreamHasBinaryData(&probe);
+    QFile probe;
+    return openFileForReading(probe, path) && StreamHasBinaryData(&probe);
 }
 
 void ftpAddError(TErr *err, ObjectRef Sender, int32_t code, const QString &text)
@@ -602,7 +603,7 @@ bool TFTPQZ::WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPF
     if (!usable())
         return false;
     const QString source = nativePath(aSourceFileName);
-    if (!QFileInfo(source).isFile()) {
+    if (!RegularFileExists(source)) {
         addError(cErrCodeFileNotFound, source);
         return false;
     }
@@ -618,11 +619,11 @@ bool TFTPQZ::WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPF
     if (fShowProgress)
         cli.fProgressPrefix =
             u"Nahrávání na FTP "_s + fFTPServer + u"\r\n"_s + folder + u'/' + target + u"\r\n"_s;
-    QFile file(source);
+    QFile file;
     try {
         // libcurl reads in large blocks: a second buffer would only copy.
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            addError(cErrCodeException, u"FTPWF2: "_s + source + u": "_s + file.errorString());
+        if (!openFileForReading(file, source, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            addError(cErrCodeException, u"FTPWF2: "_s + source + u": "_s + qt_error_string(errno));
             return false;
         }
         const bool binary =

@@ -6,6 +6,7 @@
 #include "framework/base/log.h"
 #include "framework/formats/htmltext.h"
 #include "framework/formats/xmlentities.h"
+#include "platform/fileops.h"
 #include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/smtpsend.h"
@@ -201,10 +202,11 @@ Outcome smtpSendMail(const SmtpMail &Mail)
 {
     SmtpMessage m;
     for (const QString &line : smtpAttachmentNames(Mail.attachments)) {
-        QFile f(nativePath(line));
-        if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
+        const QString name = nativePath(line);
+        QFile f;
+        if (!openFileForReading(f, name))
             return Outcome::failed(cErrCodeFileIO, u"Nelze číst soubor "_s + line);
-        m.attachments.append({ExtractFileName(f.fileName()), f.readAll()});
+        m.attachments.append({ExtractFileName(name), f.readAll()});
     }
     SmtpSendOptions send;
     smtpSplitHost(Mail.host, send.host, send.port);

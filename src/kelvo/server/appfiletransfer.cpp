@@ -459,7 +459,7 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
             return OpenOwnIncomingFile(path);
     }
     // Appending leaves the old bytes where they are instead of copying them aside.
-    if (KeepExisting && QFileInfo(path).isFile()) {
+    if (KeepExisting && RegularFileExists(path)) {
         int fd = openNamedForWriting(path, WriteOpen::Append);
         m_incoming = incomingDevice(fd, QIODevice::Append, QFileDevice::AutoCloseHandle);
         if (!m_incoming) {

@@ -12,6 +12,7 @@
 #include "framework/text/replytexts.h"
 #include "kelvo/server/familybase.h"
 #include "platform/datetime.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QBuffer>
@@ -59,16 +60,17 @@ bool TAppModuleBase::SendDataToFileOnServer(QStringView xdata, const QString &De
 
 bool TAppModuleBase::SendFileToServer(const QString &fnamewithpath, const QString &DestDirPar)
 {
-    const QFileInfo info(fnamewithpath);
-    QFile file(fnamewithpath);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    FileTimesUtc times;
+    if (!openFileForReading(file, fnamewithpath) || !readFileTimes(file.handle(), times)) {
         if (fErrLink)
             fErrLink->AddError(this, cErrSourceMissing, fnamewithpath, false, true);
         return false;
     }
-    const QString name = info.fileName();
-    if (SendStreamDataToFileOnServer(file, name, DestDirPar,
-                                     qDateTimeToDateTime(info.lastModified())))
+    const QString name = QFileInfo(fnamewithpath).fileName();
+    if (SendStreamDataToFileOnServer(
+            file, name, DestDirPar,
+            qDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(times.lastWrite))))
         return true;
     // The server drops what it got of the file.
     (void)DeleteFileOnServer(name, DestDirPar);

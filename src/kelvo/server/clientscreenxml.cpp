@@ -112,8 +112,8 @@ void TWorkOnClientXMLFiles::addItems(const QString &PathAndMask, bool Replace)
     if (!SplitPathAndMask(PathAndMask, folder, mask, u"*.xml"))
         return;
     for (const QString &file : clxFiles(folder, mask, ErrLink())) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
+        QFile in;
+        if (!openFileForReading(in, file))
             continue;
         TClWorkOnFile item;
         item.Action = wcfaReplace;

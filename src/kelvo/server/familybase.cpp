@@ -22,6 +22,8 @@
 #include "kelvo/server/kelvoserverhooks.h"
 #include "kelvo/server/sessioncompat.h"
 #include "platform/datetime.h"
+#include "platform/fileops.h"
+#include "platform/paths.h"
 #include "platform/systemclock.h"
 
 #include <QDateTime>
@@ -244,7 +246,7 @@ QString BackupFileNameEx(QStringView Name, QStringView Ext, QStringView Dir, QSt
     QString fileName;
     if (!name.trimmed().isEmpty()) {
         name.replace(u'\\', u'/');
-        if (QFileInfo(name).isDir() && !name.endsWith(u'/'))
+        if (DirectoryExists(name) && !name.endsWith(u'/'))
             name += u'/';
         const QString nameDir = dirPart(name);
         if (!nameDir.isEmpty())
@@ -274,17 +276,21 @@ QString FileInfoXML(QStringView FileName, int32_t Flags)
 {
     const QFileInfo info(FileName.toString());
     QString elements;
-    if (info.isFile()) {
+    int64_t lastWriteMs = 0;
+    int64_t size = 0;
+    if (RegularFileExists(FileName) && fileLastWriteMs(FileName, lastWriteMs) &&
+        fileSizeOfName(FileName, size)) {
         if (Flags & fifVersion) {
             const QString version = GetFileVersionText(FileName);
             if (!version.isEmpty())
                 elements += xmlElement(u"vers", version);
         }
         if (Flags & fifTime)
-            elements +=
-                xmlElement(u"datetime", info.lastModified().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
+            elements += xmlElement(
+                u"datetime",
+                QDateTime::fromMSecsSinceEpoch(lastWriteMs).toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
         if (Flags & fifSize)
-            elements += xmlElement(u"size", QString::number(info.size()));
+            elements += xmlElement(u"size", QString::number(size));
         if (Flags & fifCRC)
             elements += xmlElement(u"crc", QString::number(FileCRC32(FileName, false)));
     } else {
@@ -316,10 +322,10 @@ QString FileInfoXMLAuto(QStringView FileName)
 
 uint32_t FileCRC32(QStringView FileName, bool aRaise)
 {
-    QFile file(FileName.toString());
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openFileForReading(file, FileName)) {
         if (aRaise)
-            throw std::runtime_error(file.errorString().toStdString());
+            throw std::runtime_error(qt_error_string(errno).toStdString());
         return 0;
     }
     if (CompatSwitch(ccCrcOfWholeFile))

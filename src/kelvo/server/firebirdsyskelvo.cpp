@@ -15,6 +15,7 @@
 #include "kelvo/server/kelvoenv.h"
 #include "platform/fileops.h"
 #include "platform/filereplace.h"
+#include "platform/paths.h"
 #include "platform/systemdunits.h"
 
 #include <QFileInfo>
@@ -233,7 +234,7 @@ int TFirebirdSysKelvo::DoDBBinDataRestoreKelvo(const QString &aFDBFileNameBIN,
         !qzSelectFile(nullptr, {false, u"fbk"_s, BakDatDir(), u"Obnovit z binární zálohy:"_s},
                       source))
         return -1;
-    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+    if (source.isEmpty() || !RegularFileExists(source)) {
         if (ErrLink())
             ErrLink()->AddError(cErrCodeFileNotFound,
                                 source.isEmpty() ? u"Zdrojový soubor nebyl definován"_s : source,
