@@ -364,37 +364,38 @@ QString ExcludeTrailingPathDelimiter(QStringView Path)
     return Path.toString();
 }
 
+namespace {
+
+// The status of a name as the file layer reaches it; False for an empty name.
+bool statOfName(QStringView Name, struct stat &St, bool FollowLink = true)
+{
+    return !Name.isEmpty() && reachedStat(QFile::encodeName(nativePath(Name)), St, FollowLink) == 0;
+}
+
+} // namespace
+
 bool FileExists(QStringView FileName, bool FollowLink)
 {
-    if (FileName.isEmpty())
-        return false;
     struct stat st;
-    return reachedStat(QFile::encodeName(nativePath(FileName)), st, FollowLink) == 0 &&
-           !S_ISDIR(st.st_mode);
+    return statOfName(FileName, st, FollowLink) && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(QStringView Dir)
 {
-    if (Dir.isEmpty())
-        return false;
     struct stat st;
-    return reachedStat(QFile::encodeName(nativePath(Dir)), st) == 0 && S_ISDIR(st.st_mode);
+    return statOfName(Dir, st) && S_ISDIR(st.st_mode);
 }
 
 bool RegularFileExists(QStringView FileName)
 {
-    if (FileName.isEmpty())
-        return false;
     struct stat st;
-    return reachedStat(QFile::encodeName(nativePath(FileName)), st) == 0 && S_ISREG(st.st_mode);
+    return statOfName(FileName, st) && S_ISREG(st.st_mode);
 }
 
 bool FileOrDirectoryExists(QStringView Name)
 {
-    if (Name.isEmpty())
-        return false;
     struct stat st;
-    return reachedStat(QFile::encodeName(nativePath(Name)), st) == 0;
+    return statOfName(Name, st);
 }
 
 FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)
