@@ -732,12 +732,13 @@ TEST_F(TessmarSettingsAsUser, WhatLiesAtALockFileNameStaysThere)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, owner);
-        if (c.plant == Plant::FolderWithNotes)
+        if (c.plant == Plant::FolderWithNotes) {
             EXPECT_EQ(readFile(lock + u"/notes.txt"_s), "my notes");
-        else if (c.plant == Plant::OthersFile)
+        } else if (c.plant == Plant::OthersFile) {
             EXPECT_EQ(readFile(lock), "their notes");
-        else if (c.plant != Plant::Pipe)
+        } else if (c.plant != Plant::Pipe) {
             EXPECT_EQ(readFile(lock), "my notes");
+        }
         EXPECT_EQ(readFile(notes), "my notes");
         EXPECT_EQ(hiddenAndAll(app).filter(u".tessmar-"_s), QStringList());
     }
