@@ -260,10 +260,12 @@ bool flagsMissing(int Error)
 }
 
 // Whether a user other than root may rename or remove the folder's entries of ours: its owner
-// when that is another, else anyone it lets write unless it is sticky.
+// when that is another user, else anyone it lets write unless it is sticky. Root may change
+// anything, and is kept out by no folder of ours either: a shared sticky folder of root's (/tmp)
+// is one where nobody else changes our entries.
 bool othersMayChangeEntries(const struct stat &Dir)
 {
-    if (Dir.st_uid != ::geteuid())
+    if (Dir.st_uid != ::geteuid() && Dir.st_uid != 0)
         return true;
     return (Dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (Dir.st_mode & S_ISVTX) == 0;
 }
