@@ -597,9 +597,11 @@ TEST_F(TessmarFailedWrite, ShortOfDescriptorsTheLinesSaySoAndBlameNoOther)
                  {err, log, programLog(), programLog(u"tessmar.err.log"_s)})
                 for (const char *blame : {"another process", "moved or replaced", "held the turn"})
                     EXPECT_FALSE(text.contains(blame)) << text.constData();
-            for (const QByteArray &line : err.split('\n'))
-                if (line.contains("HKCU.reg") || line.contains("x.ini"))
+            for (const QByteArray &line : err.split('\n')) {
+                if (line.contains("HKCU.reg") || line.contains("x.ini")) {
                     EXPECT_TRUE(line.endsWith(": Too many open files")) << line.constData();
+                }
+            }
             const QList<QByteArray> lines = cmdLines();
             for (int i = 0; i < 4; ++i) {
                 const Write &w = writes[i];

@@ -310,8 +310,9 @@ std::vector<std::optional<NameTaker::Moved>> steps;
 
 void takeAtStep(int, const char *Name, int Step)
 {
-    if (stepTaker && size_t(Step) < steps.size() && steps[size_t(Step)])
+    if (stepTaker && size_t(Step) < steps.size() && steps[size_t(Step)]) {
         EXPECT_TRUE(stepTaker->take(Name, *steps[size_t(Step)])) << Step;
+    }
 }
 
 } // namespace
@@ -396,8 +397,9 @@ TEST(OwnTempFile, AFileTakenOffItsNameAfterThePutIsNoneOfOursToMoveBack)
         afterPut = nullptr;
     });
     detail::afterOwnEntryPut = [](int, const char *) {
-        if (afterPut)
+        if (afterPut) {
             EXPECT_TRUE(afterPut->take("lock"));
+        }
     };
     OwnTempFile temp(QFile::encodeName(folder), "lck");
     ASSERT_TRUE(temp.isValid());
