@@ -35,8 +35,9 @@ bool HoldProgramFolder()
     if (holdRunFolder(RunFolderKind::Program, AppDir(), &refused) ||
         (errno != EPERM && errno != EACCES))
         return true;
-    ReportResultFileFailure(ResultFileAction::Write, refused,
-                            u"another user's folder, never used as the program folder"_s);
+    ReportResultFileFailure(
+        ResultFileAction::Write, refused,
+        u"a folder others could have put at its name, never used as the program folder"_s);
     return false;
 }
 

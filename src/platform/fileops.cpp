@@ -955,7 +955,7 @@ bool removeFolder(QStringView Dir)
     return reachedUnlink(folderName(Dir), AT_REMOVEDIR) == 0;
 }
 
-bool createFolderPath(QStringView Dir)
+bool createFolderPath(QStringView Dir, MovedRunFolder Moved)
 {
     const QByteArray path = folderName(Dir);
     if (path.isEmpty())
@@ -963,10 +963,13 @@ bool createFolderPath(QStringView Dir)
     struct stat st;
     if (reachedStat(path, st) == 0)
         return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
-    // Each missing part is made as its own name leads; a run folder made on the way is checked
-    // and held at its next use.
+    // Each missing part is made as its own name leads; a run folder made there is checked and
+    // held at its next use. Where the folder held was moved away, the name leads nowhere.
     for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
-        if (reachedMkdir(end < 0 ? path : path.left(end), 0777) != 0 && errno != EEXIST)
+        const QByteArray part = end < 0 ? path : path.left(end);
+        if ((end >= 0 || Moved == MovedRunFolder::LeadsNowhere) && isMovedRunFolderName(part))
+            return errno = ENOENT, false;
+        if (reachedMkdir(part, 0777) != 0 && errno != EEXIST)
             return false;
         if (end < 0)
             break;

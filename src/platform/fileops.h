@@ -266,8 +266,12 @@ bool isReadOnlyFile(QStringView FileName);
 [[nodiscard]] bool removeFileName(QStringView FileName);
 // An empty folder.
 [[nodiscard]] bool removeFolder(QStringView Dir);
+// Whether a folder is made at a run folder's name whose folder was moved away: there the name
+// leads nowhere (ENOENT), unless the folder named itself is to be made again there.
+enum class MovedRunFolder { LeadsNowhere, MadeAgain };
 // Creates the folder with all missing parents; True when it exists afterwards.
-[[nodiscard]] bool createFolderPath(QStringView Dir);
+[[nodiscard]] bool createFolderPath(QStringView Dir,
+                                    MovedRunFolder Moved = MovedRunFolder::LeadsNowhere);
 // The folder that a write makes when it is missing, as though it had been there from the start:
 // Below ("Data/") in the folder Base, made as openOwnFolderBelow makes it. An empty Base or
 // Below sets none.

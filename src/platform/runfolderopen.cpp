@@ -25,31 +25,24 @@ bool onlyOwnerMayWrite(const struct stat &Parent)
     return !(Parent.st_mode & (S_IWGRP | S_IWOTH));
 }
 
-// Whether an entry of an owner not trusted yet in the folder Parent was put at its name only by
-// trusted users: the parent's owner is trusted, and nobody else may put an entry there.
-bool placedByTrusted(const struct stat &Parent, const std::vector<uid_t> &Trusted)
-{
-    return std::find(Trusted.begin(), Trusted.end(), Parent.st_uid) != Trusted.end() &&
-           onlyOwnerMayWrite(Parent);
-}
-
-// Whether only trusted users could have moved an entry of a trusted owner into Parent: where
-// others may write it, anyone of them could have moved another of the owner's folders to the
-// name, unless the sticky bit keeps the owner's entries his.
-bool onlyTrustedMoveInto(const struct stat &Parent, const std::vector<uid_t> &Trusted)
+// Whether an entry in the folder Parent was put at its name only by trusted users: the parent's
+// owner is trusted, and nobody else may put an entry there. Where others may write it, any of
+// them could have put his own entry there or moved another entry of the same owner's to the
+// name, unless the sticky bit keeps a trusted owner's entries his.
+bool placedByTrusted(const struct stat &Parent, bool EntryOwnerTrusted,
+                     const std::vector<uid_t> &Trusted)
 {
     if (std::find(Trusted.begin(), Trusted.end(), Parent.st_uid) == Trusted.end())
         return false;
-    return (Parent.st_mode & S_ISVTX) || onlyOwnerMayWrite(Parent);
+    return onlyOwnerMayWrite(Parent) || (EntryOwnerTrusted && (Parent.st_mode & S_ISVTX));
 }
 
-// The placement walk from the root over Name, its links followed as entries of their own:
-// each entry on the way, a link too, is a trusted user's or was put at its name only by
-// trusted users (a link another user put in a folder he may write is his, whatever it points
-// to). Again: the folder itself was put at its name only by trusted users as well. False with
-// the entry that failed in Refused.
-int placementRefusal(const QByteArray &Name, const struct stat &St, RunFolderTake Take,
-                     QByteArray *Refused)
+// The placement walk from the root over Name, its links followed as entries of their own: each
+// entry on the way, a link too, and the folder itself was put at its name only by trusted users
+// (a link another user put in a folder he may write is his, whatever it points to). The owner
+// of another user's entry that passes is trusted from then on. The reason with the entry that
+// failed in Refused.
+int placementRefusal(const QByteArray &Name, const struct stat &St, QByteArray *Refused)
 {
     std::vector<uid_t> trusted{0, ::geteuid()};
     const auto isTrusted = [&](uid_t Uid) {
@@ -77,13 +70,15 @@ int placementRefusal(const QByteArray &Name, const struct stat &St, RunFolderTak
             closeFile(next);
             break;
         }
-        if (part != ".." && !isTrusted(st.st_uid)) {
-            if (!placedByTrusted(parent, trusted)) {
+        if (part != "..") {
+            const bool ownerTrusted = isTrusted(st.st_uid);
+            if (!placedByTrusted(parent, ownerTrusted, trusted)) {
                 refusal = EPERM;
                 ::close(next);
                 break;
             }
-            trusted.push_back(st.st_uid);
+            if (!ownerTrusted)
+                trusted.push_back(st.st_uid);
         }
         if (S_ISLNK(st.st_mode)) {
             QByteArray target(PATH_MAX, Qt::Uninitialized);
@@ -115,8 +110,6 @@ int placementRefusal(const QByteArray &Name, const struct stat &St, RunFolderTak
             refusal = ENOTDIR;
             break;
         }
-        if (Take == RunFolderTake::Again && left.isEmpty() && !onlyTrustedMoveInto(parent, trusted))
-            refusal = EPERM;
         ::close(fd);
         fd = next;
         parent = st;
@@ -140,8 +133,7 @@ QByteArray absoluteFolder(QStringView Folder)
 
 } // namespace
 
-int runFolderRefusal(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
-                     QByteArray *Refused)
+int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
 {
     if (!S_ISDIR(St.st_mode))
         return ENOTDIR;
@@ -154,7 +146,7 @@ int runFolderRefusal(const struct stat &St, const QByteArray &Name, RunFolderTak
             *Refused = walked;
         return reason;
     }
-    return placementRefusal(Name, St, Take, Refused);
+    return placementRefusal(Name, St, Refused);
 }
 
 bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
@@ -168,9 +160,8 @@ bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
     int reason = held->fd < 0 ? errno : 0;
     QByteArray refused = name;
     if (reason == 0)
-        reason = ::fstat(held->fd, &held->st) == 0
-                     ? checkRunFolderAtName(held->st, name, RunFolderTake::First, &refused)
-                     : errno;
+        reason = ::fstat(held->fd, &held->st) == 0 ? checkRunFolderAtName(held->st, name, &refused)
+                                                   : errno;
     // Held from now on whatever the outcome: a folder made at the name later is checked then.
     addRunFolder(Kind, QFile::decodeName(name), reason == 0 ? held : nullptr);
     if (reason == 0)

@@ -10,14 +10,13 @@
 // new folder is found at its name:
 // - nothing of another user's in a sticky folder on the way (EACCES), a folder (ENOTDIR);
 // - walking from the root, its links followed as entries of their own, each entry on the way
-//   and the folder itself is root's, the user's or an owner's trusted so far, or only such
-//   users could have put it at its name (EPERM): an owner of another user's entry that passes
-//   is trusted as the kernel trusts a folder's owner. A link or folder of another user in a
-//   folder that anyone but its owner may write (sticky or not; a group, an access list) fails.
-// - Again (a folder in place of one held before): the folder itself was put at its name only by
-//   trusted users too, so none in a folder that others may write without the sticky bit.
-int runFolderRefusal(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
-                     QByteArray *Refused);
+//   and the folder itself was put at its name only by root, the user or an owner trusted so far
+//   (EPERM): an owner of another user's entry that passes is trusted as the kernel trusts a
+//   folder's owner. A link or folder of another user in a folder that anyone but its owner may
+//   write (sticky or not; a group, an access list) fails, and so does one of a trusted owner,
+//   the user's own too, in such a folder without the sticky bit: any of them could have moved
+//   another entry of its owner's to the name.
+int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *Refused);
 
 // Opens Folder (its links followed: the run named it) and holds it as a folder of Kind, beside
 // those held already; one held under the same name is kept as it is. False with errno when it

@@ -155,8 +155,7 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
     std::shared_ptr<const HeldFolderFd> now = openFolderAt(Name);
     if (!now || (Held && sameEntry(Held->st, now->st)))
         return Held && now ? Held : now;
-    const int refusal = checkRunFolderAtName(
-        now->st, Name, Held ? RunFolderTake::Again : RunFolderTake::First, nullptr);
+    const int refusal = checkRunFolderAtName(now->st, Name, nullptr);
     QString text;
     {
         Table &t = table();
@@ -226,6 +225,27 @@ bool isRunFolderName(const QByteArray &Name)
     return std::any_of(t.held.begin(), t.held.end(), [&](const Held &h) { return h.name == name; });
 }
 
+bool isMovedRunFolderName(const QByteArray &Name)
+{
+    Table &t = table();
+    if (!t.any)
+        return false;
+    const QByteArray name = withoutTrailingSlashes(Name);
+    std::vector<std::shared_ptr<const HeldFolderFd>> held;
+    {
+        std::lock_guard guard(t.lock);
+        for (const Held &h : t.held)
+            if (h.name == name && h.folder)
+                held.push_back(h.folder);
+    }
+    struct stat st;
+    if (held.empty() || ::lstat(name.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    // A removed folder has no links left.
+    return std::any_of(held.begin(), held.end(),
+                       [&](const auto &f) { return ::fstat(f->fd, &st) == 0 && st.st_nlink > 0; });
+}
+
 qsizetype descriptorPrefixOf(const QByteArray &Name)
 {
     qsizetype restAt = 0;
@@ -257,14 +277,13 @@ void setRunFolderCheck(RunFolderCheckFn Check)
     g_check = Check;
 }
 
-int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
-                         QByteArray *Refused)
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
 {
     const RunFolderCheckFn check = g_check.load();
     if (!check)
         return 0;
     const bool nested = std::exchange(t_checking, true);
-    const int refusal = check(St, Name, Take, Refused);
+    const int refusal = check(St, Name, Refused);
     t_checking = nested;
     return refusal;
 }

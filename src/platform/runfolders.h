@@ -41,6 +41,10 @@ void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const 
 void releaseRunFolders(RunFolderKind Kind);
 // Whether Name (in the file system's encoding) is a run folder's own name.
 bool isRunFolderName(const QByteArray &Name);
+// Whether Name is a run folder's own name that leads nowhere while the folder held is still
+// there (moved away, not removed): a folder made there on the way to another would be a new
+// one in its place.
+bool isMovedRunFolderName(const QByteArray &Name);
 // The length of the part of Name that names the run folder it lies below (the longest), 0 when
 // it lies below none; a name that leaves the folder by ".." lies below none.
 qsizetype runFolderPrefixOf(const QByteArray &Name);
@@ -55,18 +59,15 @@ void noteFolderChange();
 // 0: such a name is reached from descriptor N itself, with or without /proc.
 qsizetype descriptorPrefixOf(const QByteArray &Name);
 
-// The check a folder at a run folder's name must pass to be taken: 0, or why not (errno).
-// Again: a folder taken in place of one held before (the one held is gone from the name).
-// Refused, when given, names the folder or the entry on its way that failed. The check is
-// installed by runfolderopen.cpp.
-enum class RunFolderTake { First, Again };
-using RunFolderCheckFn = int (*)(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
+// The check a folder at a run folder's name must pass to be taken, first or in place of one held
+// before: 0, or why not (errno). Refused, when given, names the folder or the entry on its way
+// that failed. The check is installed by runfolderopen.cpp.
+using RunFolderCheckFn = int (*)(const struct stat &St, const QByteArray &Name,
                                  QByteArray *Refused);
 void setRunFolderCheck(RunFolderCheckFn Check);
 // The installed check of the folder St at Name, the names on its way looked at as they are now
 // (not reached through the run folders).
-int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
-                         QByteArray *Refused);
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused);
 // Said once for each folder found at a run folder's name that was not used.
 using RunFolderNoticeFn = void (*)(const QString &Text);
 void setRunFolderNotice(RunFolderNoticeFn Notice);

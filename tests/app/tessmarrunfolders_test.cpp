@@ -55,8 +55,10 @@ protected:
         writeFile(Name, Text);
         ASSERT_EQ(::chown(QFile::encodeName(Name).constData(), Uid, Uid), 0);
     }
+    // Meanwhile, when given, runs once the run started and is polled until it is ready.
     ProcessResult runAsUser(const QStringList &Args, const QProcessEnvironment &Env,
-                            const QString &WorkDir = {}, const QString &Program = {}) const
+                            const QString &WorkDir = {}, const QString &Program = {},
+                            const std::function<void(QProcess &)> &Meanwhile = {}) const
     {
         const UnprivilegedCommand command =
             unprivilegedCommand(Program.isEmpty() ? userProgram : Program, Args);
@@ -66,8 +68,10 @@ protected:
         proc.setProcessEnvironment(Env);
         proc.start(command.program, command.args);
         ProcessResult r;
-        if (proc.waitForStarted() && waitForRunEnd(proc) &&
-            proc.exitStatus() == QProcess::NormalExit)
+        const bool started = proc.waitForStarted();
+        if (started && Meanwhile)
+            Meanwhile(proc);
+        if (started && waitForRunEnd(proc) && proc.exitStatus() == QProcess::NormalExit)
             r.exitCode = proc.exitCode();
         r.out = proc.readAllStandardOutput();
         r.err = proc.readAllStandardError();
@@ -108,6 +112,25 @@ pid_t startWatcher(const QString &Watched, uint32_t Events, bool Once,
             }
         },
         limits);
+}
+
+// Whether Ready holds before the run Proc ends (looked at every few milliseconds).
+bool readyWhileRunning(QProcess &Proc, const std::function<bool()> &Ready)
+{
+    while (!Ready()) {
+        if (Proc.state() != QProcess::Running)
+            return false;
+        (void)Proc.waitForFinished(5);
+    }
+    return true;
+}
+
+// Opens root's Folder to everyone (0777, not sticky) once Ready holds in the run Proc: its run
+// folders in Folder were taken before (a folder there is not taken).
+void openOnceReady(QProcess &Proc, const QString &Folder, const std::function<bool()> &Ready)
+{
+    ASSERT_TRUE(readyWhileRunning(Proc, Ready)) << "the run ended first";
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder).constData(), 0777), 0);
 }
 
 // As the hostile user: each time something happens in Watched, A and B are exchanged. A byte
@@ -154,23 +177,6 @@ int whileExchanging(const QString &Watched, const QString &A, const QString &B,
     return exchanges;
 }
 
-// As the hostile user: at the first change in Watched, Name is moved to Away and his link to
-// Target is put at Name. A byte to Done says that the watch is in place, one more when done.
-pid_t startLinkPlanter(const QString &Watched, const QString &Name, const QString &Away,
-                       const QString &Target, int Done)
-{
-    const std::string name = QFile::encodeName(Name).toStdString();
-    const std::string away = QFile::encodeName(Away).toStdString();
-    const std::string target = QFile::encodeName(Target).toStdString();
-    return startWatcher(
-        Watched, IN_CREATE | IN_MODIFY | IN_MOVED_TO, true,
-        [&] {
-            return ::rename(name.c_str(), away.c_str()) == 0 &&
-                   ::symlink(target.c_str(), name.c_str()) == 0;
-        },
-        Done);
-}
-
 // As the hostile user: once an entry is moved out of Watched, his folder is made at Name, with
 // his Files (name, content) in it. A byte to Done says that the watch is in place, one more when
 // done.
@@ -199,8 +205,9 @@ pid_t startFolderMaker(const QString &Watched, const QString &Name, int Done,
 
 } // namespace
 
-// In a folder of root's that everyone writes, another user exchanges the victim's program
-// folder (or the folder above it) with his own at every file the run makes there: every own
+// In a folder of root's that everyone may write once the run took its folders, another user
+// exchanges the victim's program folder (or the folder above it) with his own at every file the
+// run makes there: every own
 // file, the program log, the settings and registry writes and the settings read stay in the
 // victim's folder; nothing lands in the other user's, and no command answers OK for a write
 // that went elsewhere.
@@ -229,7 +236,7 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(path(u"open"_s)).removeRecursively();
-        (void)folderOf(u"open"_s, 0, 0777);
+        const QString open = folderOf(u"open"_s, 0, 0755);
         const QString victimTop = folderOf(c.victimSwapped, kVictim, 0755);
         const QString hostileTop = folderOf(c.hostileSwapped, kHostile, 0777);
         const QString app = victimTop + c.below;
@@ -259,9 +266,14 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
             }
             QFile::remove(app + u"/res.txt"_s);
             QFile::remove(app + u"/Commands.log"_s);
+            ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
             ProcessResult r;
-            exchanges +=
-                whileExchanging(app, victimTop, hostileTop, [&] { r = runAsUser({}, env); });
+            exchanges += whileExchanging(app, victimTop, hostileTop, [&] {
+                r = runAsUser({}, env, {}, {}, [&](QProcess &Run) {
+                    openOnceReady(Run, open,
+                                  [&] { return QFileInfo::exists(app + u"/Commands.log"_s); });
+                });
+            });
             // Where the folders are now, the victim's is the one he owns.
             ASSERT_EQ(::stat(QFile::encodeName(victimTop).constData(), &st), 0);
             const QString victimNow = st.st_uid == kVictim ? victimTop : hostileTop;
@@ -288,8 +300,8 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
 // A program folder of another user's, whatever its mode, is used where only root or the user
 // could have put it and each folder on its way at their names (a shop's folder under root's
 // folders, root's folder in a sticky folder); where another user could have (his folder in a
-// folder others write, sticky or not, also reached through a link of the user's), one line,
-// exit 74, no command run and nothing written there.
+// folder others write, sticky or not, also reached through a link of the user's; the user's own
+// folder in a folder a group writes), one line, exit 74, no command run and nothing written there.
 TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldHavePutIt)
 {
     constexpr gid_t kShopGroup = 4321;
@@ -312,6 +324,8 @@ TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldH
         {"his folder in a folder everyone writes", u"open"_s, 0, 0777, kHostile, 0755, false,
          false},
         {"the same through the user's link", u"open"_s, 0, 0777, kHostile, 0755, true, false},
+        {"his own folder in a folder a group writes", u"group"_s, 0, 0775, kVictim, 02775, false,
+         false},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -346,8 +360,10 @@ TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldH
             continue;
         }
         EXPECT_EQ(proc.exitCode(), 74);
-        EXPECT_EQ(err, "tessmar: cannot write " + QFile::encodeName(app) +
-                           ": another user's folder, never used as the program folder\n");
+        EXPECT_EQ(
+            err,
+            "tessmar: cannot write " + QFile::encodeName(app) +
+                ": a folder others could have put at its name, never used as the program folder\n");
         EXPECT_EQ(treeOf(app), before);
     }
 }
@@ -567,6 +583,54 @@ TEST_F(TessmarRunFolders, TheUsersOwnFolderMovesKeepWorking)
         }
         const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
         EXPECT_FALSE(log.contains("Is a directory")) << log.constData();
+    }
+}
+
+// The user renames his program folder during the run: nothing makes a new folder at its name
+// on the way to a file there (the program log, the end file, a write into %APPDIR%), so the
+// moved folder keeps the whole Commands.log and the end file is said missing (74); a folder he
+// makes there himself is taken as the program folder.
+TEST_F(TessmarRunFolders, AProgramFolderMovedAwayIsMadeAgainOnlyByTheUser)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray commands; // after the rename
+        bool madeAgain;
+    };
+    const Case cases[] = {
+        {"moved away", "WRITELINE(%APPDIR%a.txt,x)\r\n", false},
+        {"made again by the user", "CREATEDIR(%APPDIR%)\r\nWRITELINE(%APPDIR%a.txt,x)\r\n", true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString mine = folderOf(u"moves"_s + QString::number(++n), kVictim, 0755);
+        const QString app = folderOf(u"moves%1/app"_s.arg(n), kVictim, 0755);
+        fileOf(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n", kVictim);
+        fileOf(app + u"/Tessmar.tsc"_s,
+               "stoponerror=0\r\nRENAMEFILE(%APPDIR%,%APPDIR%../moved)\r\n" + c.commands +
+                   "WRITELINE(after.txt,z)\r\n",
+               kVictim);
+        const ProcessResult r = runAsUser({}, envWithApp(app), app);
+        const QByteArray log = readFile(mine + u"/moved/Commands.log"_s);
+        EXPECT_TRUE(log.contains("RENAMEFILE=")) << log.constData();
+        if (c.madeAgain) {
+            // The later lines went into the new folder, whose settings (none) clear them.
+            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(readFile(app + u"/a.txt"_s).trimmed(), "x");
+            EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 74);
+        EXPECT_TRUE(log.contains("WRITELINE=after.txt#z;OK")) << log.constData();
+        EXPECT_TRUE(log.contains("END;")) << log.constData();
+        EXPECT_TRUE(r.err.contains(QFile::encodeName(app) + "/Tessmar.end: No such file"))
+            << r.err.constData();
+        EXPECT_TRUE(log.contains("CMD;00114;WRITELINE=%APPDIR%a.txt") ||
+                    log.contains("CMD;00114;WRITELINE=" + QFile::encodeName(app)))
+            << log.constData();
+        EXPECT_FALSE(QFileInfo::exists(app));
     }
 }
 
@@ -835,13 +899,13 @@ TEST_F(TessmarRunFolders, AnotherUsersFolderAtARunFolderNameGetsNothing)
     }
 }
 
-// In root's folder that everyone writes, another user moves the victim's program, result or
-// registry folder away while the run writes there and puts his link to a private folder of the
-// victim's at its name: the run never follows it. Nothing of the run lands in the private
-// folder, its file stays, and the registry value is not read from it.
+// In root's folder that everyone may write once the run took its folders, another user moves
+// the victim's program, result or registry folder away while the run writes there and puts his
+// link to a private folder of the victim's at its name: the run never follows it. Nothing of the
+// run lands in the private folder, its file stays, and the registry value is not read from it.
 TEST_F(TessmarRunFolders, AnotherUsersLinkAtARunFolderNameIsNeverFollowed)
 {
-    const QString open = folderOf(u"linked"_s, 0, 0777);
+    const QString open = folderOf(u"linked"_s, 0, 0755);
     const QString priv = folderOf(u"private"_s, kVictim, 0700);
     struct Case
     {
@@ -850,23 +914,26 @@ TEST_F(TessmarRunFolders, AnotherUsersLinkAtARunFolderNameIsNeverFollowed)
         const char *variable; // names it, or the program folder
         QByteArray first;     // writes into it first
         QByteArray then;      // after the link is there
+        QString written;      // by first, below the folder
     };
     const QByteArray after = "COPYFILE(%APPDIR%src.txt,%APPDIR%data.txt)\r\n";
     const Case cases[] = {
-        {"the program folder", u"app"_s, nullptr, "@^%APPDIR%first.txt=x\r\n", after},
+        {"the program folder", u"app"_s, nullptr, "@^%APPDIR%first.txt=x\r\n", after,
+         u"first.txt"_s},
         {"the result folder", u"res"_s, nullptr,
          "CMDRESDIR=" + QFile::encodeName(open) + "/res\r\n@^" + QFile::encodeName(open) +
              "/res/first.txt=x\r\n",
-         "@^res.txt=ran\r\n"},
+         "@^res.txt=ran\r\n", u"first.txt"_s},
         {"the registry folder", u"reg"_s, "KELVO_REGISTRY_DIR",
          "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,mine)\r\n",
          "SYS_GETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,none)\r\n@^read.txt=@result\r\n"
-         "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Other,v)\r\n"},
+         "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Other,v)\r\n",
+         u"HKCU.reg"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(open).removeRecursively();
-        (void)folderOf(u"linked"_s, 0, 0777);
+        (void)folderOf(u"linked"_s, 0, 0755);
         QDir(priv).removeRecursively();
         (void)folderOf(u"private"_s, kVictim, 0700);
         fileOf(priv + u"/data.txt"_s, "private", kVictim);
@@ -882,20 +949,32 @@ TEST_F(TessmarRunFolders, AnotherUsersLinkAtARunFolderNameIsNeverFollowed)
         const QString work = folderOf(u"work"_s, kVictim, 0755);
         fileOf(app + u"/src.txt"_s, "new", kVictim);
         // The run waits for the link before it goes on.
-        fileOf(work + u"/job.tsc"_s, "stoponerror=0\r\n" + c.first + "SLEEP(1500)\r\n" + c.then,
+        fileOf(work + u"/job.tsc"_s, "stoponerror=0\r\n" + c.first + "SLEEP(3000)\r\n" + c.then,
                kVictim);
         QProcessEnvironment env = envWithApp(app);
         if (c.variable)
             env.insert(QString::fromLatin1(c.variable), folder);
-        int done[2];
-        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
-        const pid_t planter = startLinkPlanter(folder, folder, open + u"/away"_s, priv, done[1]);
-        char ready = 0;
-        ASSERT_EQ(::read(done[0], &ready, 1), 1);
-        const ProcessResult r = runAsUser({work + u"/job.tsc"_s}, env, work);
-        EXPECT_EQ(waitForChild(planter), 0) << "the link was not planted";
-        ::close(done[0]);
-        ::close(done[1]);
+        const std::string name = QFile::encodeName(folder).toStdString();
+        const std::string away = QFile::encodeName(open + u"/away"_s).toStdString();
+        const std::string target = QFile::encodeName(priv).toStdString();
+        const ProcessResult r =
+            runAsUser({work + u"/job.tsc"_s}, env, work, {}, [&](QProcess &Run) {
+                openOnceReady(Run, open,
+                              [&] { return QFileInfo::exists(folder + u'/' + c.written); });
+                ChildLimits limits;
+                limits.unprivileged = true;
+                limits.uid = kHostile;
+                EXPECT_EQ(runInChild(
+                              [&] {
+                                  return ::rename(name.c_str(), away.c_str()) == 0 &&
+                                                 ::symlink(target.c_str(), name.c_str()) == 0
+                                             ? 0
+                                             : 2;
+                              },
+                              limits),
+                          0)
+                    << "the link was not planted";
+            });
         EXPECT_EQ(treeOf(priv), before) << r.err.constData();
         EXPECT_FALSE(readFile(work + u"/read.txt"_s).contains("forged"));
     }
@@ -1087,8 +1166,9 @@ TEST_F(TessmarRunFolders, FolderOfAMemberListedInAWideGroupIsNeverUsed)
     ASSERT_TRUE(proc.waitForStarted());
     ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitCode(), 74);
-    EXPECT_EQ(proc.readAllStandardError(),
-              "tessmar: cannot write " + QFile::encodeName(app) +
-                  ": another user's folder, never used as the program folder\n");
+    EXPECT_EQ(
+        proc.readAllStandardError(),
+        "tessmar: cannot write " + QFile::encodeName(app) +
+            ": a folder others could have put at its name, never used as the program folder\n");
     EXPECT_EQ(treeOf(app), before);
 }

@@ -62,13 +62,13 @@ bool allowWriting(const QString &Folder, uid_t Uid)
 }
 
 // The scratch folder's "held" folder, held as the program folder while the test runs, in a
-// folder that everyone writes; "other" there is another user's.
+// sticky folder that everyone writes; "other" there is another user's.
 class RunFolders : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(setFolder(dir.path(), 0, 0777));
+        ASSERT_TRUE(setFolder(dir.path(), 0, 01777));
         ASSERT_TRUE(QDir().mkpath(held));
         ASSERT_TRUE(setFolder(other, kOther, 0777));
         ASSERT_TRUE(holdRunFolder(RunFolderKind::Program, held));
@@ -143,6 +143,7 @@ TEST_F(RunFolders, EveryRoadReachesTheHeldFolderAfterAnExchange)
 TEST_F(RunFolders, AFolderMadeAgainAtTheNameIsTaken)
 {
     const QString name = held + u"/f.txt"_s;
+    ASSERT_TRUE(setFolder(dir.path(), 0, 0777));
     ASSERT_TRUE(QDir(held).removeRecursively());
     ASSERT_TRUE(QDir().mkdir(held));
     EXPECT_FALSE(replaceFileContents(name, {"x"}));
@@ -169,8 +170,9 @@ TEST_F(RunFolders, AFolderMadeAgainAtTheNameIsTaken)
     EXPECT_EQ(readFile(moved + u"/f.txt"_s), "x");
 }
 
-// Which folder is held, whoever owns it and whatever its mode: the user's and root's; another
-// user's only where no untrusted user could have put it or a folder on its way at its name.
+// Which folder is held, whoever owns it and whatever its mode: only where no untrusted user could
+// have put it or a folder on its way at its name, the user's own too (another could have moved
+// one of the user's folders to the name in a folder he may write).
 TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
 {
     ScratchDir dir;
@@ -194,7 +196,10 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
     ASSERT_TRUE(setFolder(dir.filePath(u"group/his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"acl"_s), 0, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"acl/his"_s), kOther, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"acl/mine"_s), 0, 0755));
     ASSERT_TRUE(allowWriting(dir.filePath(u"acl"_s), kOther));
+    ASSERT_TRUE(setFolder(dir.filePath(u"open/mine/deeper"_s), 0, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"group/mine"_s), 0, 0755));
     // Root's folder below his in a folder others write, and his link to root's folder there.
     ASSERT_TRUE(setFolder(dir.filePath(u"open/his/roots"_s), 0, 0755));
     ASSERT_TRUE(QFile::link(dir.filePath(u"real"_s), dir.filePath(u"open/hislink"_s)));
@@ -212,7 +217,7 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
         {"file", ENOTDIR},
         {"none", ENOENT},
         {"shop", 0},
-        {"shop/bin", 0},
+        {"shop/bin", EPERM},
         {"sticky/roots", 0},
         {"sticky/his", EACCES},
         {"open/his", EPERM},
@@ -221,6 +226,10 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
         {"open/hislink", EPERM},
         {"group/his", EPERM},
         {"acl/his", EPERM},
+        {"open/mine", EPERM},
+        {"open/mine/deeper", EPERM},
+        {"group/mine", EPERM},
+        {"acl/mine", EPERM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

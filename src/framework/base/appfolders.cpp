@@ -591,7 +591,7 @@ void RemoveDoubleBackslashes(QString &Path)
 
 // ---- Folders and files on disk
 
-bool ForceDirPath(QStringView Dir, bool aRaise)
+bool ForceDirPath(QStringView Dir, bool aRaise, MovedRunFolder Moved)
 {
     QString dir = Dir.toString();
     ExpandDirMacros(dir);
@@ -601,7 +601,7 @@ bool ForceDirPath(QStringView Dir, bool aRaise)
     if (!isAbsolutePath(dir))
         dir = NormalizeDirPath(dir);
     errno = 0;
-    if (createFolderPath(dir)) {
+    if (createFolderPath(dir, Moved)) {
         // Folders that existed already are no failure to report later.
         if (errno == EEXIST)
             setLastSystemError(0);

@@ -5,6 +5,7 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/logoptions.h"
+#include "platform/fileops.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -199,7 +200,8 @@ void RemoveDoubleBackslashes(QString &Path);
 
 // Path macros expanded; empty is True; a relative path is normalised; missing folders are
 // created with their parents. With aRaise a failure throws std::system_error.
-bool ForceDirPath(QStringView Dir, bool aRaise = false);
+bool ForceDirPath(QStringView Dir, bool aRaise = false,
+                  MovedRunFolder Moved = MovedRunFolder::LeadsNowhere);
 // Mode: fmOpen* | fmShare* (platform/fileops.h). The handle is closed again.
 [[nodiscard]] bool CanOpenFile(QStringView FileName, int Mode);
 [[nodiscard]] bool CanOpenFileShared(QStringView FileName);

@@ -3,7 +3,6 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appwait.h"
-#include "framework/base/createdir.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fileattributes.h"
 #include "framework/base/filecontents.h"
@@ -208,7 +207,9 @@ void chDir(TQZCommand *c, QVariant &)
 
 void createDir(TQZCommand *c, QVariant &)
 {
-    CreateDirIfNotExists(nativePath(ExpandDirMacrosText(c->GetPar(1))));
+    // The folder named is made, at a run folder's name that the run moved away too.
+    (void)ForceDirPath(nativePath(ExpandDirMacrosText(c->GetPar(1))), false,
+                       MovedRunFolder::MadeAgain);
 }
 
 // ---- Programs
