@@ -1011,8 +1011,14 @@ void setFolderMadeOnUse(QStringView Base, QStringView Below)
 bool makeFolderMadeOnUse(const QByteArray &Dir)
 {
     QByteArray dir = Dir;
-    while (dir.size() > 1 && dir.endsWith('/'))
-        dir.chop(1);
+    // A way through the folder and back (".../Data/..") needs it as a name in it does.
+    for (bool stepBack = true; stepBack;) {
+        while (dir.size() > 1 && dir.endsWith('/'))
+            dir.chop(1);
+        stepBack = dir.endsWith("/..") || dir.endsWith("/.");
+        if (stepBack)
+            dir.chop(dir.endsWith("/..") ? 3 : 2);
+    }
     QString base;
     QString below;
     {

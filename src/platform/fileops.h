@@ -277,7 +277,8 @@ enum class MovedRunFolder { LeadsNowhere, MadeAgain };
 // Below sets none.
 void setFolderMadeOnUse(QStringView Base, QStringView Below);
 // Makes that folder when Dir names it (its last part is the folder's and the folder above it is
-// the one above that folder) and it is missing. True when it is there now; errno stays.
+// the one above that folder), or a way through it and back ("Data/.."), and it is missing. True
+// when it is there now; errno stays.
 [[nodiscard]] bool makeFolderMadeOnUse(const QByteArray &Dir);
 // Copies and moves of files, and whole-content replacements: platform/filereplace.h.
 // Whether a copy reads through a symbolic link that is its source. A file the program names

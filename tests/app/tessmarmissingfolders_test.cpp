@@ -125,9 +125,10 @@ TEST_F(TessmarMissingFolders, MergeMakesTheTargetsMissingFolders)
 }
 
 // In a fresh program folder, with the log in Data/Log/ and with LogLocation naming another
-// folder: the writes below %APPDIR%Data/ and a copy or move to its name find Data/ as though it
-// had been there (made as the log makes it); DIREXISTS at the start says whether the log made it,
-// and a run that writes nothing there leaves no Data/ where the log goes elsewhere.
+// folder: the writes below %APPDIR%Data/ (or on a way through it and back), and a copy or move to
+// its name find Data/ as though it had been there (made as the log makes it); DIREXISTS at the
+// start says whether the log made it, and a run that writes nothing there leaves no Data/ where
+// the log goes elsewhere.
 TEST_F(TessmarMissingFolders, DataIsThereForTheCommandsWhetherTheLogMadeItOrNot)
 {
     struct Case
@@ -163,6 +164,10 @@ TEST_F(TessmarMissingFolders, DataIsThereForTheCommandsWhetherTheLogMadeItOrNot)
          "CHDIR(%APPDIR%)\r\nCOPYFILE(%CMDDIR%a.txt,Data/c.txt)",
          "*",
          {{u"app/Data/c.txt"_s, "abc\r\n"}}},
+        {"a copy on a way through it and back",
+         "COPYFILE(a.txt,%APPDIR%Data/../dd.txt)",
+         "|True",
+         {{u"app/dd.txt"_s, "abc\r\n"}}},
     };
     for (const bool logElsewhere : {false, true}) {
         SCOPED_TRACE(logElsewhere ? "LogLocation elsewhere" : "the log in Data/Log/");
