@@ -967,7 +967,13 @@ bool createFolderPath(QStringView Dir, MovedRunFolder Moved)
     // held at its next use. Where the folder held was moved away, the name leads nowhere.
     for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
         const QByteArray part = end < 0 ? path : path.left(end);
-        if ((end >= 0 || Moved == MovedRunFolder::LeadsNowhere) && isMovedRunFolderName(part))
+        // Run folders are held by their whole names.
+        const auto moved = [&part] {
+            return isMovedRunFolderName(
+                part.startsWith('/') ? part
+                                     : QFile::encodeName(ExpandFileName(QFile::decodeName(part))));
+        };
+        if ((end >= 0 || Moved == MovedRunFolder::LeadsNowhere) && moved())
             return errno = ENOENT, false;
         if (reachedMkdir(part, 0777) != 0 && errno != EEXIST)
             return false;

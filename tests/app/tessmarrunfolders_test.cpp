@@ -587,7 +587,8 @@ TEST_F(TessmarRunFolders, TheUsersOwnFolderMovesKeepWorking)
 }
 
 // The user renames his program folder during the run: nothing makes a new folder at its name
-// on the way to a file there (the program log, the end file, a write into %APPDIR%), so the
+// on the way to a file there (the program log, the end file, a write into %APPDIR% or by a
+// relative name), so the
 // moved folder keeps the whole Commands.log and the end file is said missing (74); a folder he
 // makes there himself is taken as the program folder.
 TEST_F(TessmarRunFolders, AProgramFolderMovedAwayIsMadeAgainOnlyByTheUser)
@@ -599,7 +600,7 @@ TEST_F(TessmarRunFolders, AProgramFolderMovedAwayIsMadeAgainOnlyByTheUser)
         bool madeAgain;
     };
     const Case cases[] = {
-        {"moved away", "WRITELINE(%APPDIR%a.txt,x)\r\n", false},
+        {"moved away", "WRITELINE(%APPDIR%a.txt,x)\r\n@^../app/r.txt=x\r\n", false},
         {"made again by the user", "CREATEDIR(%APPDIR%)\r\nWRITELINE(%APPDIR%a.txt,x)\r\n", true},
     };
     int n = 0;
