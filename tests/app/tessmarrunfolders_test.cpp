@@ -4,6 +4,7 @@
 // the commands run, and the result-file commands work on the file the results go to.
 #include "app/tessmarbinary.h"
 #include "platform/sevenzip.h"
+#include "support/eventwait.h"
 #include "support/filetree.h"
 #include "support/listedmember.h"
 #include "support/unluckyrun.h"
@@ -114,22 +115,12 @@ pid_t startWatcher(const QString &Watched, uint32_t Events, bool Once,
         limits);
 }
 
-// Whether Ready holds before the run Proc ends (looked at every few milliseconds).
-bool readyWhileRunning(QProcess &Proc, const std::function<bool()> &Ready)
-{
-    while (!Ready()) {
-        if (Proc.state() != QProcess::Running)
-            return false;
-        (void)Proc.waitForFinished(5);
-    }
-    return true;
-}
-
 // Opens root's Folder to everyone (0777, not sticky) once Ready holds in the run Proc: its run
 // folders in Folder were taken before (a folder there is not taken).
 void openOnceReady(QProcess &Proc, const QString &Folder, const std::function<bool()> &Ready)
 {
-    ASSERT_TRUE(readyWhileRunning(Proc, Ready)) << "the run ended first";
+    (void)processEventsUntil([&] { return Ready() || Proc.state() != QProcess::Running; });
+    ASSERT_TRUE(Ready()) << "the run ended first";
     ASSERT_EQ(::chmod(QFile::encodeName(Folder).constData(), 0777), 0);
 }
 
