@@ -7,7 +7,10 @@
 #include "platform/registrystore.h"
 #include "platform/runfolderopen.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -25,20 +28,47 @@ void noticeRunFolder(const QString &Text)
     LogForced(nullptr, 0, Text);
 }
 
+// Said once the program log is there.
+QString &programFolderNotice()
+{
+    static QString text;
+    return text;
+}
+
 } // namespace
 
 bool HoldProgramFolder()
 {
     setRunFolderNotice(noticeRunFolder);
-    QString refused;
+    RefusedRunFolder refused;
     // A folder that is not there or no folder is said when the first file is written there.
-    if (holdRunFolder(RunFolderKind::Program, AppDir(), &refused) ||
+    const QString beside = AppDir();
+    if (holdRunFolder(RunFolderKind::Program, beside, &refused) ||
         (errno != EPERM && errno != EACCES))
         return true;
-    ReportResultFileFailure(
-        ResultFileAction::Write, refused,
-        u"a folder others could have put at its name, never used as the program folder"_s);
+    const QString why =
+        refused.why.isEmpty() ? u"a folder others could have put at its name"_s : refused.why;
+    // The folder beside the program is not the user's to write alone: his own is taken, as
+    // for an installed copy.
+    if (refuseExecutableFolder()) {
+        releaseRunFolders(RunFolderKind::Program);
+        const bool held = HoldProgramFolder();
+        if (held)
+            noticeRunFolder(u"The folder beside the program, "_s + beside +
+                            u", is not used as the program folder ("_s + why + u"); "_s + AppDir() +
+                            u" is used."_s);
+        return held;
+    }
+    ReportResultFileFailure(ResultFileAction::Write, QFile::decodeName(refused.entry),
+                            why + u", never used as the program folder"_s);
     return false;
+}
+
+void LogProgramFolderNotice()
+{
+    const QString text = std::exchange(programFolderNotice(), QString());
+    if (!text.isEmpty())
+        noticeRunFolder(text);
 }
 
 void HoldRegistryFolder()

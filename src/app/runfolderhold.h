@@ -10,6 +10,9 @@
 // it fails the check: nothing of the run may be written there. A folder that is not there yet
 // is no refusal: it is checked and held once it is made.
 [[nodiscard]] bool HoldProgramFolder();
+// Says in the program log, once, why the folder beside the program was not taken as the program
+// folder (HoldProgramFolder took the user's own in its place); nothing where it was.
+void LogProgramFolderNotice();
 // The registry folder, checked as the program folder is (none there: once it is made).
 void HoldRegistryFolder();
 // The result folder, in place of the one held before, checked as the program folder is.

@@ -284,6 +284,7 @@ bool TTessmarProc::loadCommandFile(bool Own)
     (void)setCurrentFolder(CmdDir);
     fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
     WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
+    LogProgramFolderNotice();
     // The program's own value: one that was not stored fails the run.
     const QString lastCmdKey = GetAppUserRegPath(kGeneral);
     setSettingsWriteError(0);

@@ -409,6 +409,8 @@ QString ownFileRefusalText(QStringView FileName)
 {
     if (const QString plant = othersEntryOnTheWay(FileName); !plant.isEmpty())
         return othersEntryInStickyFolderText(plant);
+    if (QString refused = runFolderRefusalText(encoded(FileName)); !refused.isEmpty())
+        return refused;
     return notRegularFileText(FileName);
 }
 

@@ -128,8 +128,8 @@ QString othersEntryOnTheWay(QStringView FileName);
 // folder others write.
 QString othersEntryInStickyFolderText(QStringView Name);
 // Why openOwnFile refuses what FileName is, in words for a message: othersEntryInStickyFolderText
-// for a plant there or on the way (othersEntryOnTheWay), else notRegularFileText; empty for a
-// file it takes or none.
+// for a plant there or on the way (othersEntryOnTheWay), else why the run folder it lies below
+// was refused (runFolderRefusalText), else notRegularFileText; empty for a file it takes or none.
 QString ownFileRefusalText(QStringView FileName);
 // What FileName is when it is there but no regular file, in words for a message ("a symbolic
 // link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.

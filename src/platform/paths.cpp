@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -81,6 +82,14 @@ const ExecutableFolder &executableFolder()
     return exe;
 }
 
+// Set when the run-folder check refused the executable's folder.
+std::atomic<bool> g_executableFolderRefused{false};
+
+bool executableFolderOwn()
+{
+    return executableFolder().own && !g_executableFolderRefused.load();
+}
+
 QString overriddenEnv()
 {
     return nativePath(envFolder("TESSMAR_APPDIR"));
@@ -146,8 +155,15 @@ QString programFolder()
         return withSlash(ExpandFileName(overridden));
     if (!overridden.isEmpty())
         return overriddenFolder(overridden);
-    const ExecutableFolder &exe = executableFolder();
-    return exe.own ? exe.folder : userProgramFolder();
+    return executableFolderOwn() ? executableFolder().folder : userProgramFolder();
+}
+
+bool refuseExecutableFolder()
+{
+    if (!overriddenEnv().isEmpty() || !executableFolderOwn())
+        return false;
+    g_executableFolderRefused = true;
+    return true;
 }
 
 QString userProgramFolder()
@@ -164,10 +180,9 @@ QString userProgramFolder()
 
 QString deploymentFolder()
 {
-    const ExecutableFolder &exe = executableFolder();
-    if (exe.own || !overriddenEnv().isEmpty())
+    if (executableFolderOwn() || !overriddenEnv().isEmpty())
         return {};
-    return exe.folder;
+    return executableFolder().folder;
 }
 
 QString deployedPath(QStringView Path)

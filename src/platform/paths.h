@@ -17,6 +17,10 @@
 // system folders /usr, /opt, /bin, /sbin, /lib* and /snap (a build tree, a copy in a folder of
 // one's own); else, for an installed copy, userProgramFolder(), root's too.
 QString programFolder();
+// The executable's folder cannot be the program folder (the run-folder check refused it): the
+// user's own is taken in its place from now on, as for an installed copy. False where the
+// program folder is not the executable's (TESSMAR_APPDIR, an installed copy).
+bool refuseExecutableFolder();
 // The user's own program folder ${XDG_DATA_HOME:-~/.local/share}/tessmar/, its missing parts
 // made (mode 0700).
 QString userProgramFolder();

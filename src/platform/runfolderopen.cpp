@@ -3,38 +3,202 @@
 #include "platform/fileops.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
+#include "platform/usergroups.h"
 
 #include <QFile>
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// Whether only Parent's owner may put an entry into it. The group class of the mode is the
-// access list's mask where there is one, so a named user or group that may write shows there;
-// who holds a group cannot be known (a process's own groups are listed nowhere), so a folder
-// that a group may write lets anyone in.
-bool onlyOwnerMayWrite(const struct stat &Parent)
+// The access list entries that decide who may write a folder.
+constexpr uint16_t kAclUser = 0x02;
+constexpr uint16_t kAclGroupObj = 0x04;
+constexpr uint16_t kAclGroup = 0x08;
+constexpr uint16_t kAclWrite = 0x02;
+
+// Who may put an entry into a folder besides its owner: anyone, or the users and the members of
+// the groups named here (the folder's own group where its group may write it, and those of its
+// access list), as the user and group databases list them.
+struct FolderWriters
 {
-    return !(Parent.st_mode & (S_IWGRP | S_IWOTH));
+    bool anyone = false;
+    bool unreadable = false; // the access list could not be read
+    std::vector<uid_t> users;
+    std::vector<gid_t> groups;
+    bool accessList = false;
+};
+
+// The folder's access list as stored (version, then entries of tag, permissions and id, little
+// endian); empty where it has none. Read through the folder where it may be opened, else by the
+// name the walk reached, which must still lead to it.
+bool readAccessList(int Fd, const QByteArray &Name, const struct stat &St, QByteArray &List)
+{
+    static constexpr char attribute[] = "system.posix_acl_access";
+    List.resize(4 + 8 * 64);
+    for (;;) {
+        ssize_t n = -1;
+        const int dir = ::openat(Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            n = ::fgetxattr(dir, attribute, List.data(), size_t(List.size()));
+            ::close(dir);
+        } else {
+            struct stat now;
+            n = ::lgetxattr(Name.isEmpty() ? "/" : Name.constData(), attribute, List.data(),
+                            size_t(List.size()));
+            const int reason = errno;
+            if (::lstat(Name.isEmpty() ? "/" : Name.constData(), &now) != 0 || !sameEntry(now, St))
+                return false;
+            errno = reason;
+        }
+        if (n >= 0) {
+            List.truncate(n);
+            return true;
+        }
+        if (errno == ENODATA || errno == ENOTSUP) {
+            List.clear();
+            return true;
+        }
+        if (errno != ERANGE || List.size() > (1 << 20))
+            return false;
+        List.resize(List.size() * 4);
+    }
 }
 
-// Whether an entry in the folder Parent was put at its name only by trusted users: the parent's
-// owner is trusted, and nobody else may put an entry there. Where others may write it, any of
-// them could have put his own entry there or moved another entry of the same owner's to the
-// name, unless the sticky bit keeps a trusted owner's entries his.
-bool placedByTrusted(const struct stat &Parent, bool EntryOwnerTrusted,
-                     const std::vector<uid_t> &Trusted)
+FolderWriters folderWriters(int Fd, const QByteArray &Name, const struct stat &St)
 {
+    FolderWriters writers;
+    if (St.st_mode & S_IWOTH) {
+        writers.anyone = true;
+        return writers;
+    }
+    // The group class is the access list's mask where there is one: without its write bit no
+    // entry of the list may write.
+    if (!(St.st_mode & S_IWGRP))
+        return writers;
+    QByteArray list;
+    if (!readAccessList(Fd, Name, St, list)) {
+        writers.unreadable = true;
+        return writers;
+    }
+    if (list.size() < 4) {
+        writers.groups.push_back(St.st_gid);
+        return writers;
+    }
+    writers.accessList = true;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(list.constData());
+    const auto le16 = [&](qsizetype at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    const auto le32 = [&](qsizetype at) {
+        return uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16;
+    };
+    for (qsizetype at = 4; at + 8 <= list.size(); at += 8) {
+        const uint16_t tag = le16(at);
+        if (!(le16(at + 2) & kAclWrite))
+            continue;
+        if (tag == kAclUser)
+            writers.users.push_back(uid_t(le32(at + 4)));
+        else if (tag == kAclGroup)
+            writers.groups.push_back(gid_t(le32(at + 4)));
+        else if (tag == kAclGroupObj)
+            writers.groups.push_back(St.st_gid);
+    }
+    return writers;
+}
+
+QString decoded(const QByteArray &Bytes)
+{
+    return QFile::decodeName(Bytes);
+}
+
+// Up to a few names of Uids, for a message.
+QString userNames(const std::vector<uid_t> &Uids)
+{
+    constexpr size_t shown = 5;
+    QStringList names;
+    for (size_t i = 0; i < Uids.size() && i < shown; ++i)
+        names.append(decoded(userNameOf(Uids[i])));
+    if (Uids.size() > shown)
+        names.append(QString::number(Uids.size() - shown) + u" more"_s);
+    return names.join(u", "_s);
+}
+
+QString groupName(gid_t Gid, const QByteArray &Name)
+{
+    return Name.isEmpty() ? QString::number(Gid) : decoded(Name);
+}
+
+// Who besides the trusted users may put an entry into the folder St, in words; empty where
+// nobody else may. Where the databases cannot tell, that is said.
+QString untrustedWriters(int Fd, const QByteArray &Name, const struct stat &St,
+                         const std::vector<uid_t> &Trusted)
+{
+    const auto isTrusted = [&](uid_t Uid) {
+        return std::find(Trusted.begin(), Trusted.end(), Uid) != Trusted.end();
+    };
+    const FolderWriters writers = folderWriters(Fd, Name, St);
+    if (writers.anyone)
+        return u"anyone (its mode lets others write)"_s;
+    if (writers.unreadable)
+        return u"whoever its access list names (it could not be read: "_s +
+               QString::fromLocal8Bit(::strerror(errno)) + u')';
+    const QString through = writers.accessList ? u" through its access list"_s : QString();
+    std::vector<uid_t> users;
+    for (uid_t uid : writers.users) {
+        if (!isTrusted(uid))
+            users.push_back(uid);
+    }
+    if (!users.empty())
+        return u"user "_s + userNames(users) + through;
+    for (gid_t gid : writers.groups) {
+        const GroupMembers members = listedGroupMembers(gid);
+        if (!members.known)
+            return u"the members of group "_s + groupName(gid, members.name) + through +
+                   u", whom the user and group databases could not tell"_s;
+        // The system's own accounts are root's to start, as a group root hands a process.
+        std::vector<uid_t> others;
+        for (uid_t uid : members.uids) {
+            if (!isTrusted(uid) && !isSystemAccount(uid))
+                others.push_back(uid);
+        }
+        if (!others.empty())
+            return u"the members of group "_s + groupName(gid, members.name) + u" ("_s +
+                   userNames(others) + u')' + through;
+    }
+    return {};
+}
+
+// Why an entry in the folder Parent may have been put at its name by an untrusted user; empty
+// where only trusted users could have put it: the parent's owner is trusted, and nobody else
+// may put an entry there, or the sticky bit keeps a trusted owner's entry his. Any other who may
+// write the folder could have put his own entry there or moved another of the same owner's to
+// the name.
+QString placementDoubt(int ParentFd, const QByteArray &ParentName, const struct stat &Parent,
+                       bool EntryOwnerTrusted, const std::vector<uid_t> &Trusted)
+{
+    const QString folder = decoded(ParentName.isEmpty() ? QByteArray("/") : ParentName);
     if (std::find(Trusted.begin(), Trusted.end(), Parent.st_uid) == Trusted.end())
-        return false;
-    return onlyOwnerMayWrite(Parent) || (EntryOwnerTrusted && (Parent.st_mode & S_ISVTX));
+        return folder + u" is a folder of user "_s + decoded(userNameOf(Parent.st_uid)) +
+               u"; a folder of one's own makes it usable"_s;
+    if (EntryOwnerTrusted && (Parent.st_mode & S_ISVTX))
+        return {};
+    const QString who = untrustedWriters(ParentFd, ParentName, Parent, Trusted);
+    if (who.isEmpty())
+        return {};
+    return folder + u" may be written by "_s + who + u", who could have put what is there"_s +
+           (EntryOwnerTrusted ? u"; the sticky bit on it (chmod +t) or a folder of one's own "_s
+                              : u"; a folder of one's own "_s) +
+           u"makes it usable"_s;
 }
 
 // The placement walk from the root over Name, its links followed as entries of their own: each
@@ -42,7 +206,7 @@ bool placedByTrusted(const struct stat &Parent, bool EntryOwnerTrusted,
 // (a link another user put in a folder he may write is his, whatever it points to). The owner
 // of another user's entry that passes is trusted from then on. The reason with the entry that
 // failed in Refused.
-int placementRefusal(const QByteArray &Name, const struct stat &St, QByteArray *Refused)
+int placementRefusal(const QByteArray &Name, const struct stat &St, RefusedRunFolder *Refused)
 {
     std::vector<uid_t> trusted{0, ::geteuid()};
     const auto isTrusted = [&](uid_t Uid) {
@@ -56,6 +220,7 @@ int placementRefusal(const QByteArray &Name, const struct stat &St, QByteArray *
     QList<QByteArray> left = Name.split('/');
     std::reverse(left.begin(), left.end());
     QByteArray reached;
+    QString why;
     int refusal = 0;
     int hops = 0;
     while (refusal == 0 && !left.isEmpty()) {
@@ -72,7 +237,9 @@ int placementRefusal(const QByteArray &Name, const struct stat &St, QByteArray *
         }
         if (part != "..") {
             const bool ownerTrusted = isTrusted(st.st_uid);
-            if (!placedByTrusted(parent, ownerTrusted, trusted)) {
+            why = placementDoubt(fd, reached.left(reached.lastIndexOf('/')), parent, ownerTrusted,
+                                 trusted);
+            if (!why.isEmpty()) {
                 refusal = EPERM;
                 ::close(next);
                 break;
@@ -119,7 +286,7 @@ int placementRefusal(const QByteArray &Name, const struct stat &St, QByteArray *
         refusal = EAGAIN;
     closeFile(fd);
     if (refusal != 0 && Refused)
-        *Refused = reached;
+        *Refused = {reached, why};
     return refusal;
 }
 
@@ -133,7 +300,7 @@ QByteArray absoluteFolder(QStringView Folder)
 
 } // namespace
 
-int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+int runFolderRefusal(const struct stat &St, const QByteArray &Name, RefusedRunFolder *Refused)
 {
     if (!S_ISDIR(St.st_mode))
         return ENOTDIR;
@@ -143,13 +310,15 @@ int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *
     if (!followLinks(walked, LinkSteps::RefuseStickyPlants)) {
         const int reason = errno;
         if (Refused)
-            *Refused = walked;
+            *Refused = {walked, QFile::decodeName(walked) +
+                                    u" is another user's entry in a sticky folder; a folder of "
+                                    u"one's own makes it usable"_s};
         return reason;
     }
     return placementRefusal(Name, St, Refused);
 }
 
-bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
+bool holdRunFolder(RunFolderKind Kind, QStringView Folder, RefusedRunFolder *Refused)
 {
     setRunFolderCheck(runFolderRefusal);
     const QByteArray name = absoluteFolder(Folder);
@@ -158,16 +327,16 @@ bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
     auto held = std::make_shared<HeldFolderFd>();
     held->fd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     int reason = held->fd < 0 ? errno : 0;
-    QByteArray refused = name;
+    RefusedRunFolder refused{name, {}};
     if (reason == 0)
         reason = ::fstat(held->fd, &held->st) == 0 ? checkRunFolderAtName(held->st, name, &refused)
                                                    : errno;
     // Held from now on whatever the outcome: a folder made at the name later is checked then.
-    addRunFolder(Kind, QFile::decodeName(name), reason == 0 ? held : nullptr);
+    addRunFolder(Kind, QFile::decodeName(name), reason == 0 ? held : nullptr, refused.why);
     if (reason == 0)
         return true;
     if (Refused)
-        *Refused = QFile::decodeName(refused);
+        *Refused = refused;
     errno = reason;
     return false;
 }

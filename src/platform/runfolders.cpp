@@ -32,6 +32,8 @@ struct Held
     std::shared_ptr<const HeldFolderFd> folder;
     // The folders found at the name and not used, said once each.
     std::vector<std::pair<dev_t, ino_t>> noticed;
+    // Why the folder at the name was not used at the last look; empty while one is.
+    QString refused;
 };
 
 struct Table
@@ -155,7 +157,8 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
     std::shared_ptr<const HeldFolderFd> now = openFolderAt(Name);
     if (!now || (Held && sameEntry(Held->st, now->st)))
         return Held && now ? Held : now;
-    const int refusal = checkRunFolderAtName(now->st, Name, nullptr);
+    RefusedRunFolder refused;
+    const int refusal = checkRunFolderAtName(now->st, Name, &refused);
     QString text;
     {
         Table &t = table();
@@ -163,6 +166,7 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
         for (auto &h : t.held) {
             if (h.name != Name)
                 continue;
+            h.refused = refusal == 0 ? QString() : refused.why;
             if (refusal == 0)
                 h.folder = now;
             // Only a folder refused for whose it is is said; a check that failed (too many open
@@ -172,7 +176,7 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
             else if (const QString once =
                          noticeOnce(h, now->st, Held && Kind == RunFolderKind::Program);
                      !once.isEmpty())
-                text = once;
+                text = refused.why.isEmpty() ? once : once + u' ' + refused.why + u'.';
         }
     }
     if (refusal == 0)
@@ -199,11 +203,12 @@ bool isRunFolderHeld(RunFolderKind Kind, QStringView Folder)
                        [&](const Held &h) { return h.kind == Kind && h.name == name; });
 }
 
-void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held)
+void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held,
+                  const QString &Refused)
 {
     Table &t = table();
     std::lock_guard guard(t.lock);
-    t.held.push_back({Kind, folderBytes(Folder), std::move(Held), {}});
+    t.held.push_back({Kind, folderBytes(Folder), std::move(Held), {}, Refused});
     t.any = true;
 }
 
@@ -277,7 +282,7 @@ void setRunFolderCheck(RunFolderCheckFn Check)
     g_check = Check;
 }
 
-int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, RefusedRunFolder *Refused)
 {
     const RunFolderCheckFn check = g_check.load();
     if (!check)
@@ -286,6 +291,16 @@ int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArr
     const int refusal = check(St, Name, Refused);
     t_checking = nested;
     return refusal;
+}
+
+QString runFolderRefusalText(const QByteArray &Name)
+{
+    Table &t = table();
+    if (!t.any)
+        return {};
+    std::lock_guard guard(t.lock);
+    const Held *h = heldBelow(t.held, withoutTrailingSlashes(Name), true);
+    return h ? h->refused : QString();
 }
 
 void setRunFolderNotice(RunFolderNoticeFn Notice)

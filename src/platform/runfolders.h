@@ -35,8 +35,10 @@ struct HeldFolderFd
 // Whether Folder is a folder of Kind (held or waiting to be made).
 bool isRunFolderHeld(RunFolderKind Kind, QStringView Folder);
 // Folder (named as the run names it) is a folder of Kind from now on, beside those there
-// already; Held is what was opened and checked for it (none while the folder is not there).
-void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held);
+// already; Held is what was opened and checked for it (none while the folder is not there, or
+// refused for Refused).
+void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held,
+                  const QString &Refused = {});
 // Lets the folders of Kind go (the result folder before another is held).
 void releaseRunFolders(RunFolderKind Kind);
 // Whether Name (in the file system's encoding) is a run folder's own name.
@@ -59,15 +61,26 @@ void noteFolderChange();
 // 0: such a name is reached from descriptor N itself, with or without /proc.
 qsizetype descriptorPrefixOf(const QByteArray &Name);
 
+// Why a folder is not taken at a run folder's name: the folder or the entry on its way that
+// failed, and in words who else could have put it there and what makes the folder usable
+// (empty where the check itself failed).
+struct RefusedRunFolder
+{
+    QByteArray entry;
+    QString why;
+};
 // The check a folder at a run folder's name must pass to be taken, first or in place of one held
-// before: 0, or why not (errno). Refused, when given, names the folder or the entry on its way
-// that failed. The check is installed by runfolderopen.cpp.
+// before: 0, or why not (errno). Refused, when given, says what failed. The check is installed by
+// runfolderopen.cpp.
 using RunFolderCheckFn = int (*)(const struct stat &St, const QByteArray &Name,
-                                 QByteArray *Refused);
+                                 RefusedRunFolder *Refused);
 void setRunFolderCheck(RunFolderCheckFn Check);
 // The installed check of the folder St at Name, the names on its way looked at as they are now
 // (not reached through the run folders).
-int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused);
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, RefusedRunFolder *Refused);
+// Why the run folder Name lies below (or is) was refused at its last look, in words; empty
+// where it was not.
+QString runFolderRefusalText(const QByteArray &Name);
 // Said once for each folder found at a run folder's name that was not used.
 using RunFolderNoticeFn = void (*)(const QString &Text);
 void setRunFolderNotice(RunFolderNoticeFn Notice);

@@ -86,6 +86,13 @@ protected:
     }
 };
 
+// The one line of a program folder refused at the start for Why.
+QByteArray refusedProgramFolderLine(const QString &App, const QString &Why)
+{
+    return "tessmar: cannot write " + QFile::encodeName(App) + ": " + Why.toUtf8() +
+           ", never used as the program folder\n";
+}
+
 // As the hostile user: at each change of Events in Watched (at the first only, with Once), Step
 // runs. A byte to Done says that the watch is in place, one more for each step done.
 pid_t startWatcher(const QString &Watched, uint32_t Events, bool Once,
@@ -291,8 +298,10 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
 // A program folder of another user's, whatever its mode, is used where only root or the user
 // could have put it and each folder on its way at their names (a shop's folder under root's
 // folders, root's folder in a sticky folder); where another user could have (his folder in a
-// folder others write, sticky or not, also reached through a link of the user's; the user's own
-// folder in a folder a group writes), one line, exit 74, no command run and nothing written there.
+// folder others write, sticky or not, also reached through a link of the user's), one line that
+// says who could have and what makes it usable, exit 74, no command run and nothing written
+// there. The user's own folder in root's folder that root's group writes is used: that group
+// lists nobody else.
 TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldHavePutIt)
 {
     constexpr gid_t kShopGroup = 4321;
@@ -306,17 +315,27 @@ TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldH
         mode_t mode;
         bool viaLink;
         bool used;
+        QString why; // the refusal's words, after the folder's name
     };
     const Case cases[] = {
-        {"a shop's folder under root's", u"opt"_s, 0, 0755, kHostile, 02775, false, true},
-        {"root's folder in a sticky folder", u"tmpish"_s, 0, 01777, 0, 0777, false, true},
+        {"a shop's folder under root's", u"opt"_s, 0, 0755, kHostile, 02775, false, true, {}},
+        {"root's folder in a sticky folder", u"tmpish"_s, 0, 01777, 0, 0777, false, true, {}},
         {"his sticky folder in a sticky folder", u"tmpish"_s, 0, 01777, kHostile, 01777, false,
-         false},
-        {"his folder in a folder everyone writes", u"open"_s, 0, 0777, kHostile, 0755, false,
-         false},
-        {"the same through the user's link", u"open"_s, 0, 0777, kHostile, 0755, true, false},
-        {"his own folder in a folder a group writes", u"group"_s, 0, 0775, kVictim, 02775, false,
-         false},
+         false,
+         u" is another user's entry in a sticky folder; a folder of one's own makes it usable"_s},
+        {"his folder in a folder everyone writes", u"open"_s, 0, 0777, kHostile, 0755, false, false,
+         u" may be written by anyone (its mode lets others write), who could have put what is there; a folder of one's own makes it usable"_s},
+        {"the same through the user's link", u"open"_s, 0, 0777, kHostile, 0755, true, false,
+         u" may be written by anyone (its mode lets others write), who could have put what is there; a folder of one's own makes it usable"_s},
+        {"his own folder in a folder root's group writes",
+         u"group"_s,
+         0,
+         0775,
+         kVictim,
+         02775,
+         false,
+         true,
+         {}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -351,10 +370,8 @@ TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldH
             continue;
         }
         EXPECT_EQ(proc.exitCode(), 74);
-        EXPECT_EQ(
-            err,
-            "tessmar: cannot write " + QFile::encodeName(app) +
-                ": a folder others could have put at its name, never used as the program folder\n");
+        const QString shown = c.why.startsWith(u" is") ? app : path(c.parent);
+        EXPECT_EQ(err, refusedProgramFolderLine(app, shown + c.why));
         EXPECT_EQ(treeOf(app), before);
     }
 }
@@ -1158,9 +1175,99 @@ TEST_F(TessmarRunFolders, FolderOfAMemberListedInAWideGroupIsNeverUsed)
     ASSERT_TRUE(proc.waitForStarted());
     ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitCode(), 74);
-    EXPECT_EQ(
-        proc.readAllStandardError(),
-        "tessmar: cannot write " + QFile::encodeName(app) +
-            ": a folder others could have put at its name, never used as the program folder\n");
+    EXPECT_EQ(proc.readAllStandardError(),
+              refusedProgramFolderLine(
+                  app, parent + u" may be written by the members of group tm-shop (tm-hostile), "
+                                "who could have put what is there; a folder of one's own makes "
+                                "it usable"_s));
     EXPECT_EQ(treeOf(app), before);
+}
+
+// The folders a user makes in the ordinary way, each user with a group of his own and umask 002
+// (0775 folders in a 0750 home), are his run folders: the program, result and registry folders
+// there, and his program folder below root's staff-like 2775 folder whose group lists nobody. A
+// copy of the program in root's 2775 folder of a group that lists him alone keeps its folder as
+// the program folder; one below a folder of a group that lists another user too takes his own
+// (~/.local/share/tessmar/).
+TEST_F(TessmarRunFolders, FoldersAUserMakesInTheOrdinaryWayAreRunFolders)
+{
+    constexpr gid_t kOwnShop = 4321;   // lists the user alone
+    constexpr gid_t kWideShop = 4322;  // lists him and the other user
+    constexpr gid_t kStaffLike = 4323; // lists nobody
+    const ListedMembers databases(path(u"db"_s), {{"tm-hostile", kHostile, kHostile}},
+                                  {{"tm-hostile", kHostile},
+                                   {"tm-shop", kOwnShop, {"nobody"}},
+                                   {"tm-wideshop", kWideShop, {"nobody", "tm-hostile"}},
+                                   {"tm-stafflike", kStaffLike}});
+    // His 0750 home, of root's group so that the test may look into it.
+    const QString home = folderOf(u"u"_s, kVictim, 0750);
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), kVictim, 0), 0);
+    for (const QString &name : {u"u/pos"_s, u"u/pos/app"_s, u"u/pos/out"_s, u"u/pos/reg"_s,
+                                u"u/.local"_s, u"u/.local/share"_s, u"u/.config"_s})
+        (void)folderOf(name, kVictim, 0775);
+    const QString staff = folderOf(u"staff"_s, 0, 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(staff).constData(), 0, kStaffLike), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(staff).constData(), 02775), 0);
+    (void)folderOf(u"staff/app"_s, kVictim, 0775);
+    // Copies of the program in a shop's bin folders.
+    const auto binOf = [&](const QString &Name, const QString &Group, gid_t Gid) {
+        const QString group = folderOf(Group, 0, 0755);
+        EXPECT_EQ(::chown(QFile::encodeName(group).constData(), 0, Gid), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(group).constData(), 02775), 0);
+        const QString bin = folderOf(Group + u'/' + Name, 0, 0755);
+        EXPECT_EQ(::chown(QFile::encodeName(bin).constData(), 0, Gid), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(bin).constData(), 02775), 0);
+        EXPECT_TRUE(QFile::copy(userProgram, bin + u"/tessmar"_s));
+        return bin;
+    };
+    const QString ownBin = binOf(u"bin"_s, u"shop"_s, kOwnShop);
+    const QString wideBin = binOf(u"bin"_s, u"wideshop"_s, kWideShop);
+    const QString job = home + u"/pos/c.tsc"_s;
+    fileOf(job,
+           "CMDRESDIR=" + QFile::encodeName(home) +
+               "/pos/out/\r\nWRITELINE(w.txt,x)\r\n@^%APPDIR%o.txt=ran\r\n"
+               "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,mine)\r\n",
+           kVictim);
+    const QString own = home + u"/.local/share/tessmar"_s;
+    struct Case
+    {
+        const char *what;
+        QString program;
+        QString app;           // TESSMAR_APPDIR, empty for none
+        QString programFolder; // the folder the run took
+    };
+    const Case cases[] = {
+        {"own 0775 folders", userProgram, home + u"/pos/app"_s, home + u"/pos/app"_s},
+        {"below a staff-like folder", userProgram, staff + u"/app"_s, staff + u"/app"_s},
+        {"in a bin of a group of his alone", ownBin + u"/tessmar"_s, {}, ownBin},
+        {"in a bin below a group's that lists another", wideBin + u"/tessmar"_s, {}, own},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = userEnv();
+        env.insert(u"HOME"_s, home);
+        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, home + u"/pos/reg"_s);
+        env.remove(u"TESSMAR_APPDIR"_s);
+        if (!c.app.isEmpty())
+            env.insert(u"TESSMAR_APPDIR"_s, c.app);
+        QStringList command = databases.wrap(
+            {u"sh"_s, u"-c"_s,
+             u"umask 002 && exec setpriv --reuid=%1 --regid=%1 --groups=%2,%3 \"$0\" \"$1\""_s
+                 .arg(kVictim)
+                 .arg(kOwnShop)
+                 .arg(kWideShop),
+             c.program, job});
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(command.takeFirst(), command);
+        ASSERT_TRUE(proc.waitForStarted());
+        ASSERT_TRUE(waitForRunEnd(proc));
+        EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
+        const QString endFile = home + u"/pos/out/Tessmar.end"_s;
+        EXPECT_EQ(readFile(endFile), "0");
+        EXPECT_TRUE(QFileInfo::exists(c.programFolder + u"/o.txt"_s));
+        EXPECT_TRUE(readFile(home + u"/pos/reg/HKCU.reg"_s).contains("mine"));
+        QFile::remove(endFile);
+    }
 }

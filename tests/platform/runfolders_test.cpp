@@ -2,8 +2,10 @@
 #include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/runfolderopen.h"
+#include "support/listedmember.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -172,17 +175,40 @@ TEST_F(RunFolders, AFolderMadeAgainAtTheNameIsTaken)
 
 // Which folder is held, whoever owns it and whatever its mode: only where no untrusted user could
 // have put it or a folder on its way at its name, the user's own too (another could have moved
-// one of the user's folders to the name in a folder he may write).
+// one of the user's folders to the name in a folder he may write). Who may write a folder is
+// judged by the test's own user and group databases: a group that lists another user (or is
+// his primary group) lets him in; one of the user's own, one that lists nobody (as /usr/local's
+// staff) or only a system account (as Debian's nogroup), does not.
 TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "makes a mount namespace of its own, which needs root";
+    constexpr gid_t kShared = 4321; // lists the other user and a third
+    constexpr uid_t kThird = 1236;
+    constexpr gid_t kStaff = 4322;   // lists nobody
+    constexpr gid_t kOwnOnly = 4323; // lists root alone
+    constexpr gid_t kService = 4324; // a system account's primary group
     ScratchDir dir;
+    const ListedMembers databases(
+        dir.filePath(u"db"_s),
+        {{"tm-other", kOther, kOther}, {"tm-third", kThird, kThird}, {"tm-service", 42, kService}},
+        {{"tm-other", kOther},
+         {"tm-third", kThird},
+         {"tm-shared", kShared, {"tm-other", "tm-third"}},
+         {"tm-staff", kStaff},
+         {"tm-ownonly", kOwnOnly, {"root"}},
+         {"tm-service", kService}});
     ASSERT_TRUE(setFolder(dir.path(), 0, 0755));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(u"real"_s)));
     ASSERT_TRUE(QFile::link(dir.filePath(u"real"_s), dir.filePath(u"link"_s)));
     writeFile(dir.filePath(u"file"_s), "x");
-    // A shop's folder under root's, and what another user could have put.
+    // A shop's folder under root's, of his own group or of one that lists a third user too, and
+    // what another user could have put.
     ASSERT_TRUE(setFolder(dir.filePath(u"shop"_s), kOther, 02775));
     ASSERT_TRUE(setFolder(dir.filePath(u"shop/bin"_s), kOther, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"shop2/bin"_s), kOther, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"shop2"_s), kOther, 02775));
+    ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(u"shop2"_s)).constData(), kOther, kShared), 0);
     ASSERT_TRUE(setFolder(dir.filePath(u"sticky"_s), 0, 01777));
     ASSERT_TRUE(setFolder(dir.filePath(u"sticky/his"_s), kOther, 01777));
     ASSERT_TRUE(setFolder(dir.filePath(u"sticky/roots"_s), 0, 0755));
@@ -190,16 +216,29 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
     ASSERT_TRUE(setFolder(dir.filePath(u"open/his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"his/sub"_s), kOther, 0755));
-    // His folder where a group may write the folder above (someone of the group could have
-    // moved it there), or where an access list lets him write it.
-    ASSERT_TRUE(setFolder(dir.filePath(u"group"_s), 0, 0775));
-    ASSERT_TRUE(setFolder(dir.filePath(u"group/his"_s), kOther, 0755));
+    // Folders a group may write, by the group each lists; and where an access list lets him
+    // write the folder.
+    const struct
+    {
+        const char *name;
+        gid_t gid;
+    } groupFolders[] = {
+        {"shared", kShared}, {"primary", kOther},   {"own", 0},
+        {"staff", kStaff},   {"ownonly", kOwnOnly}, {"service", kService},
+    };
+    for (const auto &g : groupFolders) {
+        const QString folder = dir.filePath(QString::fromLatin1(g.name));
+        ASSERT_TRUE(setFolder(folder, 0, 0755));
+        ASSERT_TRUE(setFolder(folder + u"/his"_s, kOther, 0755));
+        ASSERT_TRUE(setFolder(folder + u"/mine/deeper"_s, 0, 0775));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, g.gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
+    }
     ASSERT_TRUE(setFolder(dir.filePath(u"acl"_s), 0, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"acl/his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"acl/mine"_s), 0, 0755));
     ASSERT_TRUE(allowWriting(dir.filePath(u"acl"_s), kOther));
     ASSERT_TRUE(setFolder(dir.filePath(u"open/mine/deeper"_s), 0, 0755));
-    ASSERT_TRUE(setFolder(dir.filePath(u"group/mine"_s), 0, 0755));
     // Root's folder below his in a folder others write, and his link to root's folder there.
     ASSERT_TRUE(setFolder(dir.filePath(u"open/his/roots"_s), 0, 0755));
     ASSERT_TRUE(QFile::link(dir.filePath(u"real"_s), dir.filePath(u"open/hislink"_s)));
@@ -209,39 +248,77 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
     struct Case
     {
         const char *name;
-        int error; // 0: held
+        int error;       // 0: held
+        const char *why; // in the refusal's words
     };
-    const Case cases[] = {
-        {"real", 0},
-        {"link", 0},
-        {"file", ENOTDIR},
-        {"none", ENOENT},
-        {"shop", 0},
-        {"shop/bin", EPERM},
-        {"sticky/roots", 0},
-        {"sticky/his", EACCES},
-        {"open/his", EPERM},
-        {"his/sub", 0},
-        {"open/his/roots", EPERM},
-        {"open/hislink", EPERM},
-        {"group/his", EPERM},
-        {"acl/his", EPERM},
-        {"open/mine", EPERM},
-        {"open/mine/deeper", EPERM},
-        {"group/mine", EPERM},
-        {"acl/mine", EPERM},
+    static const Case cases[] = {
+        {"real", 0, ""},
+        {"link", 0, ""},
+        {"file", ENOTDIR, ""},
+        {"none", ENOENT, ""},
+        {"shop", 0, ""},
+        {"shop/bin", 0, ""},
+        {"shop2/bin", EPERM, "the members of group tm-shared (tm-third)"},
+        {"sticky/roots", 0, ""},
+        {"sticky/his", EACCES, "another user's entry in a sticky folder"},
+        {"open/his", EPERM, "may be written by anyone"},
+        {"his/sub", 0, ""},
+        {"open/his/roots", EPERM, "may be written by anyone"},
+        {"open/hislink", EPERM, "may be written by anyone"},
+        {"shared/his", EPERM, "the members of group tm-shared (tm-other, tm-third)"},
+        {"shared/mine/deeper", EPERM, "the members of group tm-shared (tm-other, tm-third)"},
+        {"primary/mine", EPERM, "the members of group tm-other (tm-other)"},
+        {"own/his", 0, ""},
+        {"own/mine/deeper", 0, ""},
+        {"staff/mine/deeper", 0, ""},
+        {"ownonly/mine/deeper", 0, ""},
+        {"service/mine/deeper", 0, ""},
+        {"acl/his", EPERM, "user tm-other through its access list"},
+        {"open/mine", EPERM, "the sticky bit on it (chmod +t) or a folder of one's own"},
+        {"open/mine/deeper", EPERM, "may be written by anyone"},
+        {"acl/mine", EPERM, "user tm-other through its access list"},
     };
-    for (const Case &c : cases) {
+    constexpr int kCases = int(std::size(cases));
+    // Each case's outcome: held, errno, whether a write below it went through, whether the
+    // refusal's words are there.
+    struct Outcome
+    {
+        bool held, written, said;
+        int error;
+    };
+    void *memory = ::mmap(nullptr, sizeof(Outcome) * kCases, PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto *outcomes = static_cast<Outcome *>(memory);
+    const QString base = dir.path();
+    const int result = runInChild(
+        [&] {
+            if (!databases.enter())
+                return 3;
+            for (int i = 0; i < kCases; ++i) {
+                const QString name = base + u'/' + QString::fromLatin1(cases[i].name);
+                RefusedRunFolder refused;
+                errno = 0;
+                Outcome &o = outcomes[i];
+                o.held = holdRunFolder(RunFolderKind::Result, name, &refused);
+                o.error = o.held ? 0 : errno;
+                o.said = refused.why.contains(QString::fromLatin1(cases[i].why));
+                // Nothing below a refused folder's name is reached.
+                o.written = replaceFileContents(name + u"/x"_s, {"x"});
+                releaseRunFolders(RunFolderKind::Result);
+            }
+            return 0;
+        },
+        {});
+    ASSERT_EQ(result, 0) << "3: no mount namespace";
+    for (int i = 0; i < kCases; ++i) {
+        const Case &c = cases[i];
+        const Outcome &o = outcomes[i];
         SCOPED_TRACE(c.name);
-        const QString name = dir.filePath(QString::fromLatin1(c.name));
-        errno = 0;
-        const bool held = holdRunFolder(RunFolderKind::Result, name);
-        EXPECT_EQ(held, c.error == 0);
-        if (!held) {
-            EXPECT_EQ(errno, c.error);
-        }
-        // Nothing below a refused folder's name is reached.
-        EXPECT_EQ(replaceFileContents(name + u"/x"_s, {"x"}), held);
-        releaseRunFolders(RunFolderKind::Result);
+        EXPECT_EQ(o.held, c.error == 0);
+        EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(o.written, o.held);
+        EXPECT_TRUE(o.said);
     }
+    ::munmap(memory, sizeof(Outcome) * kCases);
 }

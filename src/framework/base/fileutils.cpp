@@ -731,6 +731,11 @@ QString ownWriteFailureText(int Error, QStringView FileName)
             return u"another process held the turn to write "_s + what;
         }
     }
+    if ((Error == EPERM || Error == EACCES) && !FileName.isEmpty()) {
+        if (QString refused = runFolderRefusalText(QFile::encodeName(nativePath(FileName)));
+            !refused.isEmpty())
+            return refused;
+    }
     if (Error == EAGAIN)
         return u"the new file was moved or replaced at its temporary name by another process; "
                u"nothing was written"_s;
