@@ -28,6 +28,30 @@ namespace {
 
 class TessmarRun : public TessmarBinaryTest
 {
+protected:
+    // Each program a user runs: tessmar, and tessmar-admin where it needs no pkexec (root).
+    static QStringList programs()
+    {
+        QStringList all{tessmarBinary()};
+        if (::geteuid() == 0)
+            all << QFileInfo(tessmarBinary()).dir().filePath(u"tessmar-admin"_s);
+        return all;
+    }
+    // Program started in WorkDir, as from a shell there.
+    static ProcessResult runIn(const QString &Program, const QString &WorkDir,
+                               const QStringList &Args, const QProcessEnvironment &Env)
+    {
+        QProcess proc;
+        proc.setWorkingDirectory(WorkDir);
+        proc.setProcessEnvironment(Env);
+        proc.start(Program, Args);
+        ProcessResult r;
+        if (proc.waitForStarted() && waitForRunEnd(proc) &&
+            proc.exitStatus() == QProcess::NormalExit)
+            r.exitCode = proc.exitCode();
+        r.err = proc.readAllStandardError();
+        return r;
+    }
 };
 
 } // namespace
@@ -386,6 +410,74 @@ TEST_F(TessmarRun, ExampleFilesWriteTheirStoredResults)
                             .toLatin1();
             }
             EXPECT_EQ(bytes, readFile(stored.filePath(name + u'/' + file))) << qPrintable(file);
+        }
+    }
+}
+
+// A relative name in a command file is taken in that file's folder, not in the folder the run
+// was started from: by the ini commands as by WRITELINE, and after a CHDIR in the new folder.
+TEST_F(TessmarRun, RelativeNamesAreTakenInTheCommandFilesFolder)
+{
+    const QByteArray unchanged = "[S]\r\nk=elsewhere\r\n";
+    struct Case
+    {
+        const char *line;
+        QString file;     // below the scratch folder
+        QByteArray bytes; // its content, or a part of it (contained)
+        bool contained;
+    };
+    const QString job = u"job/"_s;
+    const Case cases[] = {
+        {"FIL_WRITEINI(p.ini,S,k,v)", job + u"p.ini"_s, "[S]\r\nk=v\r\n", false},
+        {"WRITELINE(w.txt,x)", job + u"w.txt"_s, "x\r\n", false},
+        {"FIL_READINI(a.ini,S,k,none)", job + u"read.txt"_s, "job", false},
+        {"SYS_GETFULLPATH(a.ini)", job + u"full.txt"_s, path(u"job/a.ini"_s).toUtf8(), true},
+        {"FIL_SETINICONTROLCODE(c.ini)", job + u"c.ini"_s, "\r\nCONTROLCODE=", true},
+        {"INISETFIELD(i.ini,S,k,set)", job + u"i.ini"_s, "k=set", true},
+        {"FIL_WRITEINI(q.ini,S,k,v) after CHDIR", job + u"d2/q.ini"_s, "[S]\r\nk=v\r\n", false},
+    };
+    // The same names elsewhere, which the run must leave as they are.
+    const QString elsewhere[] = {u"start/"_s, QString()};
+    const QByteArray tsc = "FIL_WRITEINI(p.ini,S,k,v)\r\n"
+                           "WRITELINE(w.txt,x)\r\n"
+                           "FIL_READINI(a.ini,S,k,none)\r\n"
+                           "@^read.txt=@result\r\n"
+                           "SYS_GETFULLPATH(a.ini)\r\n"
+                           "@^full.txt=@result\r\n"
+                           "FIL_SETINICONTROLCODE(c.ini)\r\n"
+                           "INISETFIELD(i.ini,S,k,set)\r\n"
+                           "CREATEDIR(d2)\r\n"
+                           "CHDIR(d2)\r\n"
+                           "FIL_WRITEINI(q.ini,S,k,v)\r\n";
+    for (const QString &program : programs()) {
+        SCOPED_TRACE(qPrintable(QFileInfo(program).fileName()));
+        for (const QString &folder : {u"job"_s, u"start"_s})
+            ASSERT_TRUE(QDir(path(folder)).removeRecursively() && QDir().mkpath(path(folder)));
+        writeFile(path(u"job/t.tsc"_s), tsc);
+        for (const QString &name : {u"a.ini"_s, u"c.ini"_s, u"i.ini"_s})
+            writeFile(path(u"job/"_s + name), "[S]\r\nk=job\r\n");
+        for (const QString &place : elsewhere) {
+            for (const QString &name : {u"a.ini"_s, u"c.ini"_s, u"i.ini"_s})
+                writeFile(path(place + name), unchanged);
+        }
+        const ProcessResult r = runIn(program, path(u"start"_s), {u"../job/t.tsc"_s},
+                                      QProcessEnvironment::systemEnvironment());
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(endFile(), "0") << readFile(path(u"Commands.log"_s)).constData();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.line);
+            const QByteArray bytes = readFile(path(c.file));
+            if (c.contained)
+                EXPECT_TRUE(bytes.contains(c.bytes)) << bytes.constData();
+            else
+                EXPECT_EQ(bytes, c.bytes);
+            const QString name = QFileInfo(c.file).fileName();
+            for (const QString &place : elsewhere) {
+                const QString other = path(place + name);
+                if (other != path(c.file))
+                    EXPECT_EQ(readFile(other), QFileInfo::exists(other) ? unchanged : "<missing>")
+                        << qPrintable(other);
+            }
         }
     }
 }
