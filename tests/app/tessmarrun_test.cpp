@@ -481,3 +481,51 @@ TEST_F(TessmarRun, RelativeNamesAreTakenInTheCommandFilesFolder)
         }
     }
 }
+
+// A relative TESSMAR_APPDIR is the folder it named where the run started: a CHDIR moves
+// neither %APPDIR% nor Tessmar.end and Commands.log, also where the command file lies in
+// another folder.
+TEST_F(TessmarRun, RelativeProgramFolderStaysWhereTheRunStarted)
+{
+    struct Case
+    {
+        const char *what;
+        QString start;   // below the scratch folder
+        QString tscFile; // as given, relative to the start folder
+    };
+    const Case cases[] = {
+        {"the command file in the start folder", u"s1"_s, u"t.tsc"_s},
+        {"the command file in another folder", u"s2"_s, u"../job/t.tsc"_s},
+    };
+    const QByteArray tsc = "WRITELINE(%APPDIR%a1.txt,x)\r\n"
+                           "CREATEDIR(d2)\r\n"
+                           "CHDIR(d2)\r\n"
+                           "WRITELINE(%APPDIR%a2.txt,x)\r\n";
+    for (const QString &program : programs()) {
+        SCOPED_TRACE(qPrintable(QFileInfo(program).fileName()));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const QString &folder : {c.start, u"job"_s})
+                ASSERT_TRUE(QDir(path(folder)).removeRecursively() && QDir().mkpath(path(folder)));
+            const QString start = path(c.start);
+            const QString app = start + u"/app"_s;
+            ASSERT_TRUE(QDir().mkpath(app));
+            // The settings are named after the program.
+            writeFile(app + u'/' + QFileInfo(program).fileName() + u".ini"_s,
+                      "[General]\r\nClearCommandLog=0\r\n");
+            writeFile(QDir(start).filePath(c.tscFile), tsc);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"TESSMAR_APPDIR"_s, u"app"_s);
+            const ProcessResult r = runIn(program, start, {c.tscFile}, env);
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+            EXPECT_TRUE(readFile(app + u"/Commands.log"_s).contains("CMD;00000;CHDIR=d2;OK"));
+            for (const QString &name : {u"a1.txt"_s, u"a2.txt"_s})
+                EXPECT_EQ(readFile(app + u'/' + name), "x\r\n") << qPrintable(name);
+            // Nothing went to an app/ below the command file's folder or below d2.
+            const QString tscFolder = QFileInfo(QDir(start).filePath(c.tscFile)).absolutePath();
+            for (const QString &other : {tscFolder + u"/d2/app"_s, path(u"job/app"_s)})
+                EXPECT_FALSE(QFileInfo::exists(other)) << qPrintable(other);
+        }
+    }
+}
