@@ -95,8 +95,9 @@ QString overriddenEnv()
     return nativePath(envFolder("TESSMAR_APPDIR"));
 }
 
-// TESSMAR_APPDIR as an absolute folder; asked on each settings read, so the answer is kept
-// while the variable stays the same.
+// TESSMAR_APPDIR as an absolute folder, a relative one taken in the start folder: a later
+// CHDIR moves neither it nor the files kept there. Asked on each settings read, so the answer
+// is kept while the variable stays the same.
 QString overriddenFolder(const QString &Overridden)
 {
     struct FolderMemo
@@ -106,7 +107,7 @@ QString overriddenFolder(const QString &Overridden)
     };
     thread_local FolderMemo memo;
     if (memo.folder.isEmpty() || memo.source != Overridden) {
-        memo.folder = withSlash(ExpandFileName(Overridden));
+        memo.folder = withSlash(ExpandFileName(Overridden, startFolder()));
         memo.source = Overridden;
     }
     return memo.folder;
@@ -150,9 +151,6 @@ qsizetype nameStart(QStringView FileName)
 QString programFolder()
 {
     const QString overridden = overriddenEnv();
-    // A relative folder depends on the current one: worked out each time.
-    if (!overridden.isEmpty() && !overridden.startsWith(u'/'))
-        return withSlash(ExpandFileName(overridden));
     if (!overridden.isEmpty())
         return overriddenFolder(overridden);
     return executableFolderOwn() ? executableFolder().folder : userProgramFolder();

@@ -12,10 +12,11 @@
 // ---- Folders of the process and the user
 
 // The program folder with a trailing "/": the folder that the environment variable
-// TESSMAR_APPDIR names (packaging, tests; read on every call); else the folder of the
-// executable when it is its user's own: the user may make files there and it lies outside the
-// system folders /usr, /opt, /bin, /sbin, /lib* and /snap (a build tree, a copy in a folder of
-// one's own); else, for an installed copy, userProgramFolder(), root's too.
+// TESSMAR_APPDIR names (packaging, tests; read on every call; a relative one is taken in the
+// start folder); else the folder of the executable when it is its user's own: the user may make
+// files there and it lies outside the system folders /usr, /opt, /bin, /sbin, /lib* and /snap
+// (a build tree, a copy in a folder of one's own); else, for an installed copy,
+// userProgramFolder(), root's too.
 QString programFolder();
 // The executable's folder cannot be the program folder (the run-folder check refused it): the
 // user's own is taken in its place from now on, as for an installed copy. False where the

@@ -28,6 +28,30 @@ namespace {
 
 class TessmarRun : public TessmarBinaryTest
 {
+protected:
+    // Each program a user runs: tessmar, and tessmar-admin where it needs no pkexec (root).
+    static QStringList programs()
+    {
+        QStringList all{tessmarBinary()};
+        if (::geteuid() == 0)
+            all << QFileInfo(tessmarBinary()).dir().filePath(u"tessmar-admin"_s);
+        return all;
+    }
+    // Program started in WorkDir, as from a shell there.
+    static ProcessResult runIn(const QString &Program, const QString &WorkDir,
+                               const QStringList &Args, const QProcessEnvironment &Env)
+    {
+        QProcess proc;
+        proc.setWorkingDirectory(WorkDir);
+        proc.setProcessEnvironment(Env);
+        proc.start(Program, Args);
+        ProcessResult r;
+        if (proc.waitForStarted() && waitForRunEnd(proc) &&
+            proc.exitStatus() == QProcess::NormalExit)
+            r.exitCode = proc.exitCode();
+        r.err = proc.readAllStandardError();
+        return r;
+    }
 };
 
 } // namespace
@@ -386,6 +410,122 @@ TEST_F(TessmarRun, ExampleFilesWriteTheirStoredResults)
                             .toLatin1();
             }
             EXPECT_EQ(bytes, readFile(stored.filePath(name + u'/' + file))) << qPrintable(file);
+        }
+    }
+}
+
+// A relative name in a command file is taken in that file's folder, not in the folder the run
+// was started from: by the ini commands as by WRITELINE, and after a CHDIR in the new folder.
+TEST_F(TessmarRun, RelativeNamesAreTakenInTheCommandFilesFolder)
+{
+    const QByteArray unchanged = "[S]\r\nk=elsewhere\r\n";
+    struct Case
+    {
+        const char *line;
+        QString file;     // below the scratch folder
+        QByteArray bytes; // its content, or a part of it (contained)
+        bool contained;
+    };
+    const QString job = u"job/"_s;
+    const Case cases[] = {
+        {"FIL_WRITEINI(p.ini,S,k,v)", job + u"p.ini"_s, "[S]\r\nk=v\r\n", false},
+        {"WRITELINE(w.txt,x)", job + u"w.txt"_s, "x\r\n", false},
+        {"FIL_READINI(a.ini,S,k,none)", job + u"read.txt"_s, "job", false},
+        {"SYS_GETFULLPATH(a.ini)", job + u"full.txt"_s, path(u"job/a.ini"_s).toUtf8(), true},
+        {"FIL_SETINICONTROLCODE(c.ini)", job + u"c.ini"_s, "\r\nCONTROLCODE=", true},
+        {"INISETFIELD(i.ini,S,k,set)", job + u"i.ini"_s, "k=set", true},
+        {"FIL_WRITEINI(q.ini,S,k,v) after CHDIR", job + u"d2/q.ini"_s, "[S]\r\nk=v\r\n", false},
+    };
+    // The same names elsewhere, which the run must leave as they are.
+    const QString elsewhere[] = {u"start/"_s, QString()};
+    const QByteArray tsc = "FIL_WRITEINI(p.ini,S,k,v)\r\n"
+                           "WRITELINE(w.txt,x)\r\n"
+                           "FIL_READINI(a.ini,S,k,none)\r\n"
+                           "@^read.txt=@result\r\n"
+                           "SYS_GETFULLPATH(a.ini)\r\n"
+                           "@^full.txt=@result\r\n"
+                           "FIL_SETINICONTROLCODE(c.ini)\r\n"
+                           "INISETFIELD(i.ini,S,k,set)\r\n"
+                           "CREATEDIR(d2)\r\n"
+                           "CHDIR(d2)\r\n"
+                           "FIL_WRITEINI(q.ini,S,k,v)\r\n";
+    for (const QString &program : programs()) {
+        SCOPED_TRACE(qPrintable(QFileInfo(program).fileName()));
+        for (const QString &folder : {u"job"_s, u"start"_s})
+            ASSERT_TRUE(QDir(path(folder)).removeRecursively() && QDir().mkpath(path(folder)));
+        writeFile(path(u"job/t.tsc"_s), tsc);
+        for (const QString &name : {u"a.ini"_s, u"c.ini"_s, u"i.ini"_s})
+            writeFile(path(u"job/"_s + name), "[S]\r\nk=job\r\n");
+        for (const QString &place : elsewhere) {
+            for (const QString &name : {u"a.ini"_s, u"c.ini"_s, u"i.ini"_s})
+                writeFile(path(place + name), unchanged);
+        }
+        const ProcessResult r = runIn(program, path(u"start"_s), {u"../job/t.tsc"_s},
+                                      QProcessEnvironment::systemEnvironment());
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(endFile(), "0") << readFile(path(u"Commands.log"_s)).constData();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.line);
+            const QByteArray bytes = readFile(path(c.file));
+            if (c.contained)
+                EXPECT_TRUE(bytes.contains(c.bytes)) << bytes.constData();
+            else
+                EXPECT_EQ(bytes, c.bytes);
+            const QString name = QFileInfo(c.file).fileName();
+            for (const QString &place : elsewhere) {
+                const QString other = path(place + name);
+                if (other != path(c.file))
+                    EXPECT_EQ(readFile(other), QFileInfo::exists(other) ? unchanged : "<missing>")
+                        << qPrintable(other);
+            }
+        }
+    }
+}
+
+// A relative TESSMAR_APPDIR is the folder it named where the run started: a CHDIR moves
+// neither %APPDIR% nor Tessmar.end and Commands.log, also where the command file lies in
+// another folder.
+TEST_F(TessmarRun, RelativeProgramFolderStaysWhereTheRunStarted)
+{
+    struct Case
+    {
+        const char *what;
+        QString start;   // below the scratch folder
+        QString tscFile; // as given, relative to the start folder
+    };
+    const Case cases[] = {
+        {"the command file in the start folder", u"s1"_s, u"t.tsc"_s},
+        {"the command file in another folder", u"s2"_s, u"../job/t.tsc"_s},
+    };
+    const QByteArray tsc = "WRITELINE(%APPDIR%a1.txt,x)\r\n"
+                           "CREATEDIR(d2)\r\n"
+                           "CHDIR(d2)\r\n"
+                           "WRITELINE(%APPDIR%a2.txt,x)\r\n";
+    for (const QString &program : programs()) {
+        SCOPED_TRACE(qPrintable(QFileInfo(program).fileName()));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const QString &folder : {c.start, u"job"_s})
+                ASSERT_TRUE(QDir(path(folder)).removeRecursively() && QDir().mkpath(path(folder)));
+            const QString start = path(c.start);
+            const QString app = start + u"/app"_s;
+            ASSERT_TRUE(QDir().mkpath(app));
+            // The settings are named after the program.
+            writeFile(app + u'/' + QFileInfo(program).fileName() + u".ini"_s,
+                      "[General]\r\nClearCommandLog=0\r\n");
+            writeFile(QDir(start).filePath(c.tscFile), tsc);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"TESSMAR_APPDIR"_s, u"app"_s);
+            const ProcessResult r = runIn(program, start, {c.tscFile}, env);
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+            EXPECT_TRUE(readFile(app + u"/Commands.log"_s).contains("CMD;00000;CHDIR=d2;OK"));
+            for (const QString &name : {u"a1.txt"_s, u"a2.txt"_s})
+                EXPECT_EQ(readFile(app + u'/' + name), "x\r\n") << qPrintable(name);
+            // Nothing went to an app/ below the command file's folder or below d2.
+            const QString tscFolder = QFileInfo(QDir(start).filePath(c.tscFile)).absolutePath();
+            for (const QString &other : {tscFolder + u"/d2/app"_s, path(u"job/app"_s)})
+                EXPECT_FALSE(QFileInfo::exists(other)) << qPrintable(other);
         }
     }
 }

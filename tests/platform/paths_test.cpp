@@ -111,17 +111,17 @@ TEST(Paths, ProgramFolderFollowsEnvironment)
     EXPECT_TRUE(programFilePath().startsWith(scratch.path() + u'/'));
     qunsetenv("TESSMAR_APPDIR");
     EXPECT_EQ(programFolder(), QFileInfo(u"/proc/self/exe"_s).canonicalPath() + u'/');
-    // Each change is seen, also a relative folder after the current one changed.
+    // Each change is seen; a relative folder is taken in the start folder, whatever folder is
+    // current.
     qputenv("TESSMAR_APPDIR", QFile::encodeName(scratch.path() + u"/a\\b"_s));
     EXPECT_EQ(programFolder(), scratch.path() + u"/a/b/"_s);
     qputenv("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     EXPECT_EQ(programFolder(), scratch.path() + u'/');
-    const QString start = currentFolder();
-    qputenv("TESSMAR_APPDIR", "rel");
-    EXPECT_EQ(programFolder(), start + u"rel/"_s);
+    const QString current = currentFolder();
     ASSERT_TRUE(setCurrentFolder(scratch.path()));
-    EXPECT_EQ(programFolder(), scratch.path() + u"/rel/"_s);
-    ASSERT_TRUE(setCurrentFolder(start));
+    qputenv("TESSMAR_APPDIR", "rel");
+    EXPECT_EQ(programFolder(), startFolder() + u"rel/"_s);
+    ASSERT_TRUE(setCurrentFolder(current));
 }
 
 // An installed copy's program folder: the user's own, made for the user alone when missing.

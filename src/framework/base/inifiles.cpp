@@ -586,9 +586,9 @@ QString ResolveIniFileNameDef(QStringView FileName)
     return ResolveIniFileName(FileName, useIniDir ? GetAppIniDir() : AppDir());
 }
 
-QString ResolveIniFileNameCallDir(QStringView FileName)
+QString ResolveIniFileNameCurDir(QStringView FileName)
 {
-    return ResolveIniFileName(FileName, CallDir());
+    return ResolveIniFileName(FileName, currentFolder());
 }
 
 QString GetAppIniFile()

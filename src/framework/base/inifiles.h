@@ -208,8 +208,9 @@ QString ResolveIniFileName(QStringView FileName, QStringView DefaultDir);
 // With the application ini's folder (option axoDefIniDirUseDefIniLocation) or the program
 // folder as the default folder.
 QString ResolveIniFileNameDef(QStringView FileName);
-// With the folder that was current at program start.
-QString ResolveIniFileNameCallDir(QStringView FileName);
+// A name a command gives: with the current folder, where every command takes a relative name
+// (the command file's folder until CHDIR).
+QString ResolveIniFileNameCurDir(QStringView FileName);
 QString GetAppIniFile();
 QString GetAppIniDir();
 // The user-data "LocalData" folder + "Forms.ini".

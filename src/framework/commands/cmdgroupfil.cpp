@@ -32,7 +32,7 @@ using detail::CmdGroupEntryRun;
 
 void filReadIni(TQZCommand *c, QVariant &CmdResult)
 {
-    TIniFile ini(ResolveIniFileNameCallDir(c->GetPar(1)));
+    TIniFile ini(ResolveIniFileNameCurDir(c->GetPar(1)));
     QString value;
     IniReadValue(ini, c->GetPar(2), c->GetPar(3), c->GetPar(4), 0, value);
     CmdResult = value;
@@ -40,7 +40,7 @@ void filReadIni(TQZCommand *c, QVariant &CmdResult)
 
 void filWriteIni(TQZCommand *c, QVariant &)
 {
-    TIniFile ini(ResolveIniFileNameCallDir(c->GetPar(1)));
+    TIniFile ini(ResolveIniFileNameCurDir(c->GetPar(1)));
     setSettingsWriteError(0);
     if (!IniWriteValueTo(ini, c->GetPar(2), c->GetPar(3), c->GetPar(4), 0))
         detail::addCmdError(c, cErrCodeFileAccess,
@@ -50,11 +50,11 @@ void filWriteIni(TQZCommand *c, QVariant &)
 // False for a missing file; a file whose code could not be written is the command's error too.
 void filSetIniControlCode(TQZCommand *c, QVariant &CmdResult)
 {
-    const QString file = c->GetPar(1);
+    const QString file = ResolveIniFileNameCurDir(c->GetPar(1));
     const bool updated = UpdateIniControlCode(file);
     CmdResult = updated;
-    if (!updated && FileExists(ResolveIniFileNameDef(file)))
-        detail::addCmdError(c, cErrCodeFileAccess, ResolveIniFileNameDef(file));
+    if (!updated && FileExists(file))
+        detail::addCmdError(c, cErrCodeFileAccess, file);
 }
 
 // ---- XML
