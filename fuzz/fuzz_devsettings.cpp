@@ -4,7 +4,8 @@
 // passwords registered and released, the parameter text read as a device file's, the settings
 // file loaded and an ad-hoc job run on the codes that stay in the process (no network, file,
 // port, device, printer, window or plug-in). Properties: registered secrets are masked in the log
-// text of the parameters and released after the job; a ready port is selected, without error and
+// text of the parameters and released after the job, and a password after an FTP address that
+// holds its folder shows no piece in it; a ready port is selected, without error and
 // with paper; only an option letter makes a device file truncated; the job answers a result text.
 #include "fuzzsupport.h"
 
@@ -35,6 +36,31 @@ bool devSettingsJobStaysInProcess(PrnConType Type)
         return true;
     default:
         return false;
+    }
+}
+
+// An FTP text whose server address holds its folder, with the login after it as the FTP
+// commands take it: while its secrets are registered, the device's log text holds no three
+// characters of the password that the rest of the text does not hold.
+void checkLoginAfterFolder(const QString &Password)
+{
+    if (Password.startsWith(u'?'))
+        return;
+    TPrnDevSet set;
+    set.dvConType = u"FTP"_s;
+    const QString lead = u"pos:Qz@ftp.cz/in/,user,="_s;
+    set.dvConPars = lead + Password;
+    const PrnDevParamSecretsGuard guard(set.dvConType, set.dvConPars);
+    QString shown = set.GetDevLogPar();
+    MaskLogSecrets(shown);
+    TPrnDevSet bare = set;
+    bare.dvConPars = lead;
+    const QString rest = bare.GetDevLogPar();
+    // A piece that holds the mask's "*" may be the mask's.
+    for (qsizetype i = 0; i + 3 <= Password.size(); ++i) {
+        const QStringView piece = QStringView(Password).sliced(i, 3);
+        fuzz::require(!shown.contains(piece) || rest.contains(piece) || piece.contains(u'*'),
+                      "no piece of the password after a folder's address is shown");
     }
 }
 
@@ -78,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QString &secret : PrnDevParamSecrets(set.dvConType, set.dvConPars))
             fuzz::require(!secret.isEmpty(), "no empty secret");
     }
+    fuzz::require(!HasLogSecrets(), "the secrets end with the guard");
+    checkLoginAfterFolder(parts[1]);
     fuzz::require(!HasLogSecrets(), "the secrets end with the guard");
 
     const QString config = fuzz::scratchDir() + u"/printconfig.xml"_s;

@@ -534,6 +534,23 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
          nullptr, "STR_UPPERCASE=***"},
         {"a device server's password cut by an apostrophe and a comma", "Qz'Vw,V\\Zj",
          u"DEV_SEND(FTP,'pos:Qz'Vw,V\\Zj@%1/in/,user,=Kk',hello)"_s, nullptr, "Device init FTP"},
+        // The server's address with its folder, the login after it as the FTP commands take
+        // it: in apostrophes, behind "ftp://", and in none (the line cuts it into parameters).
+        {"an address with its folder and a login after it", "=Wq5Lmn8",
+         u"DEV_SEND(FTP,'pos:Qz7Kv9Wx@%1/in/,user,=Wq5Lmn8',hello)"_s, nullptr, "/in/,user,***"},
+        {"the same behind ftp://", "=Wq5Lmn8",
+         u"DEV_SEND(FTP,'ftp://pos:Qz7Kv9Wx@%1/in/,user,=Wq5Lmn8',hello)"_s, nullptr,
+         "/in/,user,***"},
+        {"the same in no apostrophes", "=Wq5Lmn8",
+         u"DEV_SEND(FTP,pos:Qz7Kv9Wx@%1/in/,user,=Wq5Lmn8,hello)"_s, nullptr, "/in/#user#***"},
+        // A later line types the password as the job reads it: apostrophes written twice once,
+        // "$" escapes decoded.
+        {"a device password with an apostrophe written twice and a \"$\" escape", "VK',TN\"GW'NX",
+         u"DEV_SEND(FTP,'%1,/in/,user,=VK'',TN\"GW$27NX',hello)\r\nSETERROR(7,\"VK',TN\"GW$27NX\")"_s,
+         nullptr, "SETERROR=7#\"***\""},
+        {"a \"$\" escape in the login after an address with its folder", "Wq5,Lm8x",
+         u"DEV_SEND(FTP,'pos:Qz7Kv9Wx@%1/in/,user,=Wq5$2CLm8x',hello)\r\nSETERROR(7,\"Wq5,Lm8x\")"_s,
+         nullptr, "TTessmarProc:00007:SETERROR: ***"},
         {"a login's apostrophes and commas in another command's text", "'',''Kx9W''',',",
          u"LOGINPASS='',''Kx9W''',',\r\nSETERROR(7,\"'',''Kx9W''',',\")"_s, nullptr,
          "TTessmarProc:00007:SETERROR: ***"},

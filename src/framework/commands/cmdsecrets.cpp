@@ -5,6 +5,7 @@
 #include "framework/commands/cmdpars.h"
 #include "framework/devices/prndevset.h"
 #include "framework/services/ftpclient.h"
+#include "framework/text/dollarescapes.h"
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
@@ -295,7 +296,7 @@ QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
     QList<PieceMark> marks;
     if (!isDeviceSend(Pars))
         return marks;
-    const PrnDevSecretPieces pieces = PrnDevSecretPiecesOf(Pars.GetCmdPar(1).trimmed());
+    const QString type = Pars.GetCmdPar(1).trimmed();
     const auto holds = [&Pars](const ParRun &Run, TParSecret Kind, int Piece) {
         for (const bool ori : {true, false}) {
             const QString secret = markedText(runText(Pars, Run, ori), Kind, Piece);
@@ -306,14 +307,28 @@ QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
     };
     // An apostrophe in the server's password may have closed the parameter: its address runs on
     // to the entry that ends its host part.
-    const ParRun server = pieces.server == 0
+    const int serverPiece = PrnDevSecretPiecesOf(type, {}).server;
+    const ParRun server = serverPiece == 0
                               ? ParRun{2, 2}
-                              : addressRun(Pars, {2, 2}, pieces.server, AddressEnd::FirstWhole);
-    // Where the address ran on, the pieces after it are in the entries after it, up to an end
-    // that the line cannot tell: the password runs from its piece to the end of the line.
-    const ParRun text{2, server.last > 2 ? Pars.Count() - 1 : 2};
-    if (pieces.password > 0 && holds(text, TParSecret::FromPiece, pieces.password))
-        marks.append({2, TParSecret::FromPiece, pieces.password, text.last});
+                              : addressRun(Pars, {2, 2}, serverPiece, AddressEnd::FirstWhole);
+    // Where the address ran on, or the text is in no quotes and the line has more entries than
+    // the command takes, the pieces after it are in the entries after it, up to an end that the
+    // line cannot tell: the password runs from its piece to the end of the line.
+    const QString written = Pars.OriginalParsText(2, 2);
+    const bool unquoted =
+        !TrimView(written).startsWith(u'\'') && !TrimView(written).startsWith(u'"');
+    const ParRun text{2, server.last > 2 || (unquoted && Pars.Count() > 4) ? Pars.Count() - 1 : 2};
+    // The pieces as the job reads them and as the line writes them: the earlier secret piece.
+    PrnDevSecretPieces pieces = PrnDevSecretPiecesOf(type, {});
+    for (const bool ori : {true, false}) {
+        const QString all = runText(Pars, text, ori);
+        const QStringView inner = all.startsWith(u'\'') || all.startsWith(u'"')
+                                      ? QStringView(all).sliced(1)
+                                      : QStringView(all);
+        pieces.secretFrom = qMin(pieces.secretFrom, PrnDevSecretPiecesOf(type, inner).secretFrom);
+    }
+    if (pieces.secretFrom > 0 && holds(text, TParSecret::FromPiece, pieces.secretFrom))
+        marks.append({2, TParSecret::FromPiece, pieces.secretFrom, text.last});
     if (pieces.server > 0 && holds(server, TParSecret::AddressPassword, pieces.server))
         marks.append({2, TParSecret::AddressPassword, pieces.server, server.last});
     return marks;
@@ -565,12 +580,23 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
 namespace {
 
 // Registers Text, and a password value's text without its leading "=" (the password itself)
-// where that is three characters or more: a text shorter is left to the marks.
+// where that is three characters or more: a text shorter is left to the marks. The job and a
+// later line read it otherwise: an apostrophe that a quoted text writes twice as one, a "$"
+// escape as the character it stands for; those readings are registered too.
 void addSecretAndValue(QStringView Text)
 {
-    AddQZCmdSecretValue(Text.toString());
-    if (Text.startsWith(u'=') && Text.size() > 3)
-        AddQZCmdSecretValue(Text.sliced(1).toString());
+    QStringList readings{Text.toString()};
+    if (Text.contains(u"''"))
+        readings.append(Text.toString().replace(u"''"_s, u"'"_s));
+    for (qsizetype i = 0, n = readings.size(); i < n; ++i) {
+        if (!DecodeDollarTextKeeps(readings[i]))
+            readings.append(DecodeDollarText(readings[i]));
+    }
+    for (const QString &text : std::as_const(readings)) {
+        AddQZCmdSecretValue(text);
+        if (text.startsWith(u'=') && text.size() > 3)
+            AddQZCmdSecretValue(text.sliced(1));
+    }
 }
 
 // AddQZCmdLineSecrets of a command with a parameter secret by its name.
@@ -633,7 +659,8 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
 
 // What the line shows as the mask is a secret of the run, so that a later line holding the same
 // text shows the mask there too. Where an apostrophe in it may have closed the text the user
-// meant for the secret, the text before it is one too; so are its parts between "," and its parts
+// meant for the secret, the text before it is one too, and so is its text before each ","
+// (where the secret ends the line cannot tell); so are its parts between "," and its parts
 // between apostrophes and "," (a device shows the pieces of its text that such a cut left it, and
 // its server piece up to its first ","). A text shorter than three characters is left to the
 // marks.
@@ -646,6 +673,8 @@ void addMaskedSecrets(const TQZCmdPars &Pars)
     for (const QString &text : Pars.SecretSourceTexts()) {
         add(text);
         for (qsizetype at = text.indexOf(u'\''); at > 0; at = text.indexOf(u'\'', at + 1))
+            add(QStringView(text).first(at));
+        for (qsizetype at = text.indexOf(u','); at > 0; at = text.indexOf(u',', at + 1))
             add(QStringView(text).first(at));
         for (const QStringView part : QStringTokenizer(text, u','))
             add(part);

@@ -166,31 +166,56 @@ QString TPrnDevSet::DevLogDescr() const
     return ConnectionDescription(dvConType, dvConPars);
 }
 
-PrnDevSecretPieces PrnDevSecretPiecesOf(QStringView ConType)
+PrnDevSecretPieces PrnDevSecretPiecesOf(QStringView ConType, QStringView ConPars)
 {
     const PrnConType type = PrnConTypeOf(ConType);
-    return {prnDevPasswordPiece(type), prnDevServerPiece(type)};
+    const int password = prnDevPasswordPiece(type);
+    PrnDevSecretPieces pieces{password, prnDevServerPiece(type), password};
+    if (type != PrnConType::FTP)
+        return pieces;
+    const int login = pieces.server + 2;
+    const bool loginPassword = CommaPiece(ConPars, password).isEmpty() ||
+                               TrimView(CommaPiece(ConPars, login)).startsWith(u'=');
+    if (!loginPassword)
+        return pieces;
+    for (const QString &server :
+         {PieceGet(ConPars, u",", pieces.server), CommaPiece(ConPars, pieces.server)}) {
+        if (ftpAddressHostEnded(server))
+            pieces.secretFrom = qMin(password, login);
+    }
+    return pieces;
 }
 
 QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
                                const TPrnDevPasswordDecoder &Decode)
 {
-    const PrnConType type = PrnConTypeOf(ConType);
     QStringList secrets;
     const auto add = [&secrets](const QString &Text) {
         if (!Text.isEmpty() && !secrets.contains(Text))
             secrets.append(Text);
     };
-    const int piece = prnDevPasswordPiece(type);
-    const QString decoded = piece == 0 ? QString() : CommaPiece(ConPars, piece);
-    // "?" asks the user for the password when it is used: the text holds no secret.
-    if (!decoded.isEmpty() && !decoded.startsWith(u'?')) {
+    const PrnDevSecretPieces pieces = PrnDevSecretPiecesOf(ConType, ConPars);
+    const int earlier = pieces.secretFrom == pieces.password ? 0 : pieces.secretFrom;
+    for (const int piece : {pieces.password, earlier}) {
+        const QString decoded = piece == 0 ? QString() : CommaPiece(ConPars, piece);
+        // "?" asks the user for the password when it is used: the text holds no secret.
+        if (decoded.isEmpty() || decoded.startsWith(u'?'))
+            continue;
         add(PieceGet(ConPars, u",", piece));
         add(PiecesFrom(ConPars, u",", piece));
         add(decoded);
-        add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
+        // A later line may type the whole text with its "$" escapes read.
+        const QString tail = DecodeDollarText(PiecesFrom(ConPars, u",", piece));
+        add(tail);
+        if (tail.startsWith(u'=') && tail.size() > 3)
+            add(tail.sliced(1));
+        // The job decodes its own piece only; a plain password ("=") reads so in either.
+        if (piece == pieces.password)
+            add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
+        else if (decoded.startsWith(u'='))
+            add(decoded.sliced(1));
     }
-    if (const int server = prnDevServerPiece(type)) {
+    if (const int server = pieces.server) {
         for (const QString &text : {PieceGet(ConPars, u",", server), CommaPiece(ConPars, server)}) {
             for (const QString &password : ftpAddressPasswordReadings(ftpAddressPassword(text)))
                 add(password);

@@ -68,13 +68,18 @@ struct TPrnDevSet
 using TPrnDevPasswordDecoder = std::function<QString(QStringView Stored)>;
 
 // The 1-based pieces of a connection's parameters that hold its password and its server's
-// address (0 for none).
+// address (0 for none), and the piece from which its text is secret. A user who writes an FTP
+// server's address with its folder ("host/folder/", as the FTP commands take it) writes the
+// login after it, its password one piece before the one the job reads: where the text ends
+// before the job's password piece, or that earlier piece is a plain password ("="), the secret
+// text starts there.
 struct PrnDevSecretPieces
 {
     int password = 0;
     int server = 0;
+    int secretFrom = 0;
 };
-PrnDevSecretPieces PrnDevSecretPiecesOf(QStringView ConType);
+PrnDevSecretPieces PrnDevSecretPiecesOf(QStringView ConType, QStringView ConPars);
 
 // Passwords inside connection parameters (EML piece 6, FTP piece 4) as the parameter text
 // holds them, with the pieces after them (a "," in the password cuts it, so the text from the

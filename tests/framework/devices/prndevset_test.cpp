@@ -2,6 +2,7 @@
 
 #include "framework/base/logsecrets.h"
 #include "framework/devices/comportname.h"
+#include "framework/text/dollarescapes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,20 @@ TEST(PrnDevSet, PasswordPiecesAreSecrets)
     const Case cases[] = {
         {u"EML"_s,
          u"a@b.cz,c@d.cz,smtp,Tisk,user,=tajne$2C1,1"_s,
-         {u"=tajne$2C1"_s, u"=tajne$2C1,1"_s, u"=tajne,1"_s, u"tajne,1"_s}},
-        {u"ftp"_s, u"ftp.cz,/in,user,=heslo,f.txt"_s, {u"=heslo"_s, u"=heslo,f.txt"_s, u"heslo"_s}},
+         {u"=tajne$2C1"_s, u"=tajne$2C1,1"_s, u"=tajne,1"_s, u"=tajne,1,1"_s, u"tajne,1,1"_s,
+          u"tajne,1"_s}},
+        {u"ftp"_s,
+         u"ftp.cz,/in,user,=heslo,f.txt"_s,
+         {u"=heslo"_s, u"=heslo,f.txt"_s, u"heslo,f.txt"_s, u"heslo"_s}},
+        // The address with its folder, the login after it (as the FTP commands take them): the
+        // password one piece early, where the text ends before the job's or reads as one.
+        {u"FTP"_s, u"ftp.cz/in/,user,=Wq5Lmn8"_s, {u"=Wq5Lmn8"_s, u"Wq5Lmn8"_s}},
+        {u"FTP"_s,
+         u"ftp.cz/in/,user,=Wq5$2CLm,x.txt"_s,
+         {u"x.txt"_s, u"=Wq5$2CLm"_s, u"=Wq5$2CLm,x.txt"_s, u"=Wq5,Lm"_s, u"=Wq5,Lm,x.txt"_s,
+          u"Wq5,Lm,x.txt"_s, u"Wq5,Lm"_s}},
+        // A folder piece and a login after it: the job's own pieces.
+        {u"FTP"_s, u"ftp.cz/in/,sub,user,=heslo"_s, {u"=heslo"_s, u"heslo"_s}},
         // Asked from the user when used: nothing in the text.
         {u"FTP"_s, u"ftp.cz,/in,user,?,f.txt"_s, {}},
         {u"FTP"_s, u"ftp.cz,/in,user"_s, {}},
@@ -128,6 +141,31 @@ TEST(PrnDevSet, SecretsMaskedWhileGuardLives)
     }
     MaskLogSecrets(line);
     EXPECT_TRUE(line.contains(u"=tajne"_s));
+}
+
+// The login after an address with its folder: its password, in every spelling the text may give
+// it (a "," or an apostrophe in it, "$" escapes), is the mask in the device's log text and in a
+// later text that types it as the job reads it.
+TEST(PrnDevSet, PasswordAfterAnAddressWithItsFolderIsMasked)
+{
+    const QString passwords[] = {u"Wq5Lmn8"_s,       u"Wq5,Lmn8"_s,        u"Wq'5L,mn8"_s,
+                                 u"Wq5$2CLm$27n8"_s, u"Wq\"5''Lm$24n8 "_s, u"Wq5Lm/n8@x"_s};
+    for (const QString &password : passwords) {
+        for (const QString &lead :
+             {u"pos:Qz7Kv9@ftp.cz/in/,user,="_s, u"ftp://pos:Qz7Kv9@ftp.cz:21/in/,user,="_s}) {
+            const QString pars = lead + password;
+            const PrnDevParamSecretsGuard guard(u"FTP", pars);
+            QString shown = u"FTP "_s + pars + u" EP  *"_s;
+            QString later = u"SETERROR=7#"_s + DecodeDollarText(password);
+            MaskLogSecrets(shown);
+            MaskLogSecrets(later);
+            for (qsizetype i = 0; i + 3 <= password.size(); ++i) {
+                const QStringView piece = QStringView(password).sliced(i, 3);
+                EXPECT_FALSE(shown.contains(piece)) << shown.toStdString();
+                EXPECT_FALSE(later.contains(piece)) << later.toStdString();
+            }
+        }
+    }
 }
 
 TEST(ComPortName, PortNumbersFromText)
