@@ -33,8 +33,10 @@ build: deps configure
 	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) || exit 1; \
 	  echo "build wall time: $$(( $$(date +%s) - start )) s"
 
+# The run ends by saying how many tests were skipped and why (scripts/skipped-tests).
 test:
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
+	  status=$$?; $(CURDIR)/scripts/skipped-tests ctest-results.xml; exit $$status
 
 layers: deps
 	scripts/check-layers

@@ -112,21 +112,15 @@ TEST(CommandSource, ARewriteWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
     const QString victim = dir.filePath(QStringLiteral("victim.txt"));
     const QByteArray commands = "LOGINENCODE=1\r\nLOGINPASS=abc\r\n";
     writeFile(victim, "private");
-    int swapped = 0;
-    // The swap wins the race nearly always; a rewrite it was too slow for is tried again.
-    for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
-        writeFile(file, commands);
-        TempFileSwap swap(dir.path(), victim);
-        ASSERT_TRUE(swap.isWatching());
-        QByteArray utf8;
-        QString failure;
-        const int encoded = EncodeLoginFieldsInFile(file, commands, utf8, failure);
-        swap.stop();
-        swapped = swap.swapped();
-        EXPECT_EQ(encoded, swapped == 0 ? 1 : -1);
-        EXPECT_EQ(failure.isEmpty(), swapped == 0);
-    }
-    ASSERT_GT(swapped, 0);
+    writeFile(file, commands);
+    TempFileSwap swap(dir.path(), victim, TempFileSwap::At::ThePut);
+    QByteArray utf8;
+    QString failure;
+    const int encoded = EncodeLoginFieldsInFile(file, commands, utf8, failure);
+    swap.stop();
+    ASSERT_EQ(swap.swapped(), 1);
+    EXPECT_EQ(encoded, -1);
+    EXPECT_FALSE(failure.isEmpty());
     EXPECT_EQ(readFile(victim), "private");
     EXPECT_EQ(readFile(file), commands);
     EXPECT_FALSE(QFileInfo(file).isSymLink());

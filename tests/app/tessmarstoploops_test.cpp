@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -355,16 +357,18 @@ TEST_F(TessmarStopLoops, AStopEndsTheWaitForTheSpreadsheetHelper)
 // A conversion whose helper started an office of its own, stopped with SIGTERM and killed with
 // SIGKILL once the office is up: the stopped run removes the office's pipes and the run's
 // folder (profile, the office's temporary files) itself; after the killed one, the next plain
-// run of the user removes them.
+// run of the user removes them. Its input is a pipe that the test holds open and never writes:
+// the conversion goes on until the test stops it.
 TEST_F(TessmarStopLoops, AStoppedOrKilledConversionLeavesNothingBehind)
 {
     if (!QFileInfo::exists(u"/usr/lib/libreoffice/program/soffice.bin"_s) ||
         QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import uno"_s}) != 0)
         GTEST_SKIP() << "needs LibreOffice and its Python bridge";
-    QByteArray csv;
-    for (int i = 0; i < 100000; ++i)
-        csv += QByteArray::number(i) + ";text " + QByteArray::number(i) + ";1.5\r\n";
-    writeFile(path(u"big.csv"_s), csv);
+    const QByteArray input = QFile::encodeName(path(u"big.csv"_s));
+    ASSERT_EQ(::mkfifo(input.constData(), 0600), 0);
+    const int held = ::open(input.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const auto closeInput = qScopeGuard([held] { ::close(held); });
     const QString tmp = path(u"tmp"_s);
     const auto runFolders = [&] {
         return QDir(tmp).entryList({u"tessmar-calchelper-*"_s}, QDir::Dirs | QDir::Hidden);

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -37,11 +39,10 @@ ListedGroup wideGroup()
 // that lists the user among a megabyte of members, a user whose own entry is larger than a
 // megabyte, a user the databases do not know. The answers are kept, once per user in a run: the
 // files changed meanwhile show only after forgetUserGroups. Where the databases cannot be read
-// (a user who may not read them) membership is Unknown, and isUserInGroup counts it as one.
+// (a process without the rights to read them) membership is Unknown, and isUserInGroup counts it
+// as one. Run by another user than root, in a user namespace of its own.
 TEST(UserGroups, MembershipFollowsTheDatabasesAsALoginSeesThem)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "makes a mount namespace of its own, which needs root";
     ScratchDir dir;
     const ListedMembers databases(dir.filePath(u"db"_s),
                                   {{"tm-member", kMember, kMember},
@@ -96,8 +97,12 @@ TEST(UserGroups, MembershipFollowsTheDatabasesAsALoginSeesThem)
             answers->kept = userGroupMembership(kMember, kWideGroup);
             forgetUserGroups();
             answers->askedAgain = userGroupMembership(kMember, kWideGroup);
-            if (::chmod(QFile::encodeName(passwdFile).constData(), 0600) != 0 ||
-                ::setgid(kMember) != 0 || ::setuid(kMember) != 0)
+            // Nobody may read the user database, and the process keeps no right that passes
+            // over the mode (its owner is root here, or the user of the namespace).
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct none[2] = {};
+            if (::chmod(QFile::encodeName(passwdFile).constData(), 0) != 0 ||
+                ::syscall(SYS_capset, &header, none) != 0)
                 return 5;
             forgetUserGroups();
             answers->unreadable = userGroupMembership(kMember, kMember);
@@ -105,7 +110,10 @@ TEST(UserGroups, MembershipFollowsTheDatabasesAsALoginSeesThem)
             return 0;
         },
         {});
-    ASSERT_EQ(result, 0) << "3: no mount namespace, 4: the group file not changed, 5: no user";
+    if (result == 3 && ::geteuid() != 0)
+        GTEST_SKIP() << "no user namespace of its own here, where a user other than root could "
+                        "bind the databases over /etc's";
+    ASSERT_EQ(result, 0) << "3: no mount namespace, 4: the group file not changed, 5: rights kept";
     for (int i = 0; i < kCases; ++i)
         EXPECT_EQ(answers->got[i], cases[i].expected) << cases[i].uid << " in " << cases[i].gid;
     EXPECT_EQ(answers->kept, GroupMembership::Member);

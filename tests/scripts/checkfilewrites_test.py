@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""scripts/check-file-writes on scratch trees: each change by name, however it is spelt, fails it
-with the file and the call; the forms that write through a descriptor or in memory, and the
-file layer itself, pass. A call that no source spells is found in the built library."""
+"""scripts/check-file-writes on scratch trees: each change by name, however it is spelt, and each
+call not named as allowed fails it with the file and the call; the forms that write through a
+descriptor or in memory, the file layer itself, and the tree as it is pass. A call that no
+source spells is found in the built library."""
 import os
 import shutil
 import subprocess
@@ -85,12 +86,37 @@ CASES = [
      "makes a lock file by name"),
     ("a file included under another name",
      "inline void r(const QString &n) { QFile::remove(n); }", "removes by name", "case.inl"),
-    ("reads, and functions named open",
+    ("an open reached through a pointer to it",
+     """
+     #include <fcntl.h>
+     int made(const char *n) {
+         int (*opener)(const char *, int, ...) = ::open;
+         return opener(n, 01101, 0644);
+     }
+     """, "names an open without calling it"),
+    ("an open handed on by its plain name",
+     "int made(const char *n) { return call(open, n, 01101); }",
+     "names an open without calling it"),
+    ("a PDF writer given a name", "void p(const QString &n) { QPdfWriter writer(n); }",
+     "uses Qt's QPdfWriter, which is not named as allowed"),
+    ("a text document writer given a name",
+     "bool p(const QString &n, const QTextDocument *d) { return QTextDocumentWriter(n).write(d); }",
+     "uses Qt's QTextDocumentWriter, which is not named as allowed"),
+    ("a program that removes a file by name",
+     "void r(const QString &n) { QProcess::execute(u\"rm\"_s, {u\"-f\"_s, n}); }",
+     "starts a program"),
+    ("a shell that removes a file by name",
+     "void r(const std::string &n) { std::system((\"rm -f \" + n).c_str()); }",
+     "starts a program"),
+    ("reads, and functions and variables named open",
      """
      #include <fcntl.h>
      class Source { public: bool open(const QString &Name, int Flags); };
      Outcome open(const QString &FileName, const QString &LineSeparator);
-     int r(const char *n, QFile &f) {
+     int r(const char *n, QFile &f, QStringView text) {
+         const qsizetype open = text.indexOf(u'(');
+         if (open < 0)
+             return 0;
          int a = ::open(n, O_RDONLY | O_CLOEXEC);
          int b = openat(a, n, (O_RDONLY | O_NOFOLLOW));
          f.open(QIODevice::ReadOnly | QIODevice::Text);
@@ -150,6 +176,35 @@ class CheckFileWrites(unittest.TestCase):
                 self.assertIn("src/framework/base/%s:" % name, out)
                 self.assertIn(finding, out)
                 self.assertNotIn("platform/layer.cpp", out)
+
+    def test_the_tree_passes(self):
+        code, out = run(os.path.join(os.path.dirname(SCRIPT), ".."))
+        self.assertEqual(code, 0, out)
+
+    def test_a_call_not_named_as_allowed_is_refused_in_the_library(self):
+        cxx = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+        if not cxx or not shutil.which("nm") or not shutil.which("ar"):
+            self.skipTest("no compiler, nm or ar")
+        # A macro of a header of the file layer starts a shell; another library's writer is
+        # declared by hand. No source above the layer spells either.
+        write(os.path.join(self.root, "src", "platform", "run.h"),
+              "#include <cstdlib>\n#define RUN(c) system(c)\n"
+              "extern \"C\" int save_to_name(const char *);\n")
+        path = os.path.join(self.root, "src", "framework", "base", "run.cpp")
+        write(path, '#include "../../platform/run.h"\n'
+              'int run(const char *n) { return RUN(n) + save_to_name(n); }\n')
+        built = os.path.join(self.root, "build", "src")
+        os.makedirs(built)
+        obj = os.path.join(self.root, "run.cpp.o")
+        subprocess.run([cxx, "-c", path, "-o", obj], check=True)
+        subprocess.run(["ar", "rcs", os.path.join(built, "libtessmar_base.a"), obj], check=True)
+        code, out = run(self.root)
+        self.assertEqual(code, 0, out)
+        code, out = run(self.root, "--build", os.path.join(self.root, "build"))
+        self.assertEqual(code, 1, out)
+        self.assertIn("libtessmar_base.a(run.cpp.o): starts a program", out)
+        self.assertIn("libtessmar_base.a(run.cpp.o): calls what is not named as allowed outside "
+                      "the file layer: save_to_name", out)
 
     def test_a_call_no_source_spells_is_found_in_the_library(self):
         cxx = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")

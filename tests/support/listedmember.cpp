@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +40,27 @@ QByteArray databaseWith(const char *System, const QList<QByteArray> &Taken,
 bool hasNameService()
 {
     return QFileInfo::exists(u"/etc/nsswitch.conf"_s);
+}
+
+bool writeProcFile(const char *Name, const QByteArray &Text)
+{
+    const int fd = ::open(Name, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, Text.constData(), size_t(Text.size())) == Text.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Root already, or root of a user namespace of the process's own that maps its user alone.
+bool becomeRoot()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid == 0)
+        return true;
+    return ::unshare(CLONE_NEWUSER) == 0 && writeProcFile("/proc/self/setgroups", "deny") &&
+           writeProcFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") &&
+           writeProcFile("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
 }
 
 } // namespace
@@ -72,7 +95,7 @@ ListedMembers::ListedMembers(const QString &Folder, const std::vector<ListedUser
 
 bool ListedMembers::enter() const
 {
-    if (::unshare(CLONE_NEWNS) != 0 ||
+    if (!becomeRoot() || ::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return false;
     std::vector<std::pair<QString, const char *>> binds{{passwdFile(), "/etc/passwd"},
@@ -92,16 +115,13 @@ QStringList ListedMembers::wrap(const QStringList &Command) const
     QString binds = u"mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group"_s;
     if (hasNameService())
         binds += u" && mount --bind \"$3\" /etc/nsswitch.conf"_s;
-    return QStringList{u"unshare"_s,
-                       u"--mount"_s,
-                       u"--propagation"_s,
-                       u"private"_s,
-                       u"sh"_s,
-                       u"-c"_s,
-                       binds + u" && shift 3 && exec \"$@\""_s,
-                       u"sh"_s,
-                       passwdFile(),
-                       groupFile(),
-                       m_folder + u"/nsswitch.conf"_s} +
+    QStringList unshare{u"unshare"_s};
+    if (::geteuid() != 0)
+        unshare << u"--map-root-user"_s;
+    return unshare + QStringList{u"--mount"_s, u"--propagation"_s,
+                                 u"private"_s, u"sh"_s,
+                                 u"-c"_s,      binds + u" && shift 3 && exec \"$@\""_s,
+                                 u"sh"_s,      passwdFile(),
+                                 groupFile(),  m_folder + u"/nsswitch.conf"_s} +
            Command;
 }

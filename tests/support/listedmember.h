@@ -34,9 +34,10 @@ public:
     ListedMembers(const QString &Folder, const std::vector<ListedUser> &Users,
                   const std::vector<ListedGroup> &Groups);
 
-    // In the calling process, as root and of one thread (a child of startInChild): a mount
-    // namespace of its own with these databases, and nothing kept of what the process asked the
-    // system's before. False when it cannot be had.
+    // In the calling process, of one thread (a child of startInChild): a mount namespace of its
+    // own with these databases, and nothing kept of what the process asked the system's before.
+    // A user other than root first gets a user namespace of its own, where it is root (as
+    // `unshare -r`); no other user is there. False when it cannot be had.
     bool enter() const;
     // The command (program first) that runs Command in such a namespace.
     QStringList wrap(const QStringList &Command) const;

@@ -1,5 +1,6 @@
 #include "support/tempfileswap.h"
 
+#include "platform/owntempfile_p.h"
 #include "support/unluckyrun.h"
 
 #include <QDir>
@@ -50,9 +51,34 @@ int watchNewEntries(const QList<QByteArray> &Folders,
     return 0;
 }
 
-TempFileSwap::TempFileSwap(const QString &Folder, const QString &Victim)
-    : m_folder(QFile::encodeName(Folder)), m_victim(QFile::encodeName(Victim))
+namespace {
+
+TempFileSwap *swapAtPut = nullptr;
+
+} // namespace
+
+void TempFileSwap::swapAtThePut(int DirFd, const char *Temp)
 {
+    struct stat dir, folder;
+    TempFileSwap *self = swapAtPut;
+    const QByteArray name(Temp);
+    if (!self || !name.startsWith(".tessmar-") || self->m_planted.contains(name) ||
+        ::fstat(DirFd, &dir) != 0 || ::stat(self->m_folder.constData(), &folder) != 0 ||
+        dir.st_dev != folder.st_dev || dir.st_ino != folder.st_ino)
+        return;
+    self->swap(name);
+}
+
+TempFileSwap::TempFileSwap(const QString &Folder, const QString &Victim, At When)
+    : m_folder(QFile::encodeName(Folder)), m_victim(QFile::encodeName(Victim)),
+      m_atThePut(When == At::ThePut)
+{
+    if (m_atThePut) {
+        swapAtPut = this;
+        detail::beforeOwnEntryPut = &TempFileSwap::swapAtThePut;
+        m_ready = 1;
+        return;
+    }
     m_thread = std::thread([this] {
         const auto act = [this](int, const QByteArray &Name) {
             if (Name.startsWith(".tessmar-") && !m_planted.contains(Name))
@@ -74,6 +100,10 @@ TempFileSwap::~TempFileSwap()
 
 void TempFileSwap::stop()
 {
+    if (m_atThePut && swapAtPut == this) {
+        detail::beforeOwnEntryPut = nullptr;
+        swapAtPut = nullptr;
+    }
     m_stop = 1;
     if (m_thread.joinable())
         m_thread.join();

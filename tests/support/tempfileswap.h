@@ -1,6 +1,7 @@
 // Another user's move against a file being replaced beside its target: as soon as the program's
-// temporary file (".tessmar-*") appears in the folder, it is renamed away and a link to another
-// file is put at its name, before the program puts the new file in place. NameTaker does the
+// temporary file (".tessmar-*") appears in the folder (or, for this process's own writes, at the
+// step of the put itself), it is renamed away and a link to another file is put at its name,
+// before the program puts the new file in place. NameTaker does the
 // same from another user's process at the moment the test asks.
 #pragma once
 
@@ -24,8 +25,12 @@ int watchNewEntries(const QList<QByteArray> &Folders,
 class TempFileSwap
 {
 public:
+    // Appearing: the files are taken as they appear (another process's, by a watch, which may come
+    // late on a busy machine); ThePut: this process's are taken at the file layer's step between
+    // its last look at the new file and putting it in place, whatever the machine's speed.
+    enum class At { Appearing, ThePut };
     // Watches Folder from now on; the links lead to Victim.
-    TempFileSwap(const QString &Folder, const QString &Victim);
+    TempFileSwap(const QString &Folder, const QString &Victim, At When = At::Appearing);
     ~TempFileSwap();
     TempFileSwap(const TempFileSwap &) = delete;
     TempFileSwap &operator=(const TempFileSwap &) = delete;
@@ -38,6 +43,8 @@ public:
 
 private:
     void swap(const QByteArray &Name);
+    // The put's step: Temp in the folder DirFd has open.
+    static void swapAtThePut(int DirFd, const char *Temp);
 
     QByteArray m_folder;
     QByteArray m_victim;
@@ -47,6 +54,7 @@ private:
     std::atomic<int> m_stop{0};
     std::atomic<int> m_swapped{0};
     std::thread m_thread;
+    bool m_atThePut = false;
 };
 
 // Folder, made anew (empty) with mode 0777 and no sticky bit, so that every user may rename or

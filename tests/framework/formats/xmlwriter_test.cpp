@@ -2,17 +2,22 @@
 
 #include "framework/formats/xmlfileops.h"
 #include "framework/text/encodings.h"
+#include "platform/owntempfile_p.h"
 #include "support/loggedcodes.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
-#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 #include "support/xmllint.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -391,9 +396,12 @@ TEST(XmlWriter, RefusedSaveLeavesTheFile)
     EXPECT_EQ(doc.SaveToXML(), u"<r><!--\u0436--></r>"_s);
 }
 
-// Someone who may change the folder moves each save's new file away and puts a link to another
-// file at its name before it is put in place: the save fails, nothing is written through the
-// link, and the file saved keeps its old content.
+// Someone who may change the folder moves the temporary name's file away and puts a link to
+// another file at its name. Before the save puts its new file in place: the save fails, nothing
+// is written through the link, and the file saved keeps its old content. Right after (the old
+// file is what the name holds then): the save stands, with the new content, and what was moved
+// away is the old file. The swap is made at that step of the put itself, whatever the machine's
+// speed.
 TEST(XmlWriter, ASaveWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
 {
     TALXMLDocumentQZ doc;
@@ -408,27 +416,49 @@ TEST(XmlWriter, ASaveWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
         {"checksum stamp",
          [](const QString &File) { return StampXMLFileByOptions(File, u"4", {}, {}); }},
     };
+    static QByteArray victim;
+    static int swapped = 0;
+    const auto swap = [](int DirFd, const char *Temp) {
+        const QByteArray away = "away-" + QByteArray::number(swapped + 1);
+        if (::renameat(DirFd, Temp, DirFd, away.constData()) == 0 &&
+            ::symlinkat(victim.constData(), DirFd, Temp) == 0)
+            ++swapped;
+    };
+    const auto unhook = qScopeGuard([] {
+        detail::beforeOwnEntryPut = nullptr;
+        detail::afterOwnEntryPut = nullptr;
+    });
+    const QByteArray old = "<r><n>old</n></r>";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ScratchDir dir;
-        const QString file = dir.filePath(u"a.xml"_s);
-        const QString victim = dir.filePath(u"victim.txt"_s);
-        writeFile(victim, "private");
-        int swapped = 0;
-        // The swap wins the race nearly always; a save it was too slow for is tried again.
-        for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
-            writeFile(file, "<r><n>old</n></r>");
-            TempFileSwap swap(dir.path(), victim);
-            ASSERT_TRUE(swap.isWatching());
-            const bool saved = c.save(file);
-            swap.stop();
-            swapped = swap.swapped();
-            EXPECT_EQ(saved, swapped == 0);
+        QByteArray saved;
+        {
+            const ScratchDir unswapped;
+            const QString file = unswapped.filePath(u"a.xml"_s);
+            writeFile(file, old);
+            ASSERT_TRUE(c.save(file));
+            saved = readFile(file);
+            ASSERT_NE(saved, old);
         }
-        ASSERT_GT(swapped, 0);
-        EXPECT_EQ(readFile(victim), "private");
-        EXPECT_EQ(readFile(file), "<r><n>old</n></r>");
-        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(late ? "after the put" : "before the put");
+            const ScratchDir dir;
+            const QString file = dir.filePath(u"a.xml"_s);
+            victim = QFile::encodeName(dir.filePath(u"victim.txt"_s));
+            writeFile(QFile::decodeName(victim), "private");
+            writeFile(file, old);
+            swapped = 0;
+            (late ? detail::afterOwnEntryPut : detail::beforeOwnEntryPut) = swap;
+            const bool done = c.save(file);
+            detail::beforeOwnEntryPut = nullptr;
+            detail::afterOwnEntryPut = nullptr;
+            ASSERT_EQ(swapped, 1);
+            EXPECT_EQ(done, late);
+            EXPECT_EQ(readFile(QFile::decodeName(victim)), "private");
+            EXPECT_EQ(readFile(file), late ? saved : old);
+            EXPECT_FALSE(QFileInfo(file).isSymLink());
+            EXPECT_EQ(readFile(dir.filePath(u"away-1"_s)), late ? old : saved);
+        }
     }
 }
 

@@ -486,20 +486,14 @@ TEST_F(FtpClient, ADownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
     ftp.SetFTPAddress(peer.address() + u"/"_s);
     ftp.SetFTPQZOptions(ftxDownDeleteAfterDowload | ftxoPassive);
     ASSERT_TRUE(ftp.Connect(kUser, u"pw"));
-    int swapped = 0;
-    // The swap wins the race nearly always; a download it was too slow for is tried again.
-    for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
-        writeFile(root() + u"/get.bin"_s, payload);
-        writeFile(target, "old");
-        err.ClearError();
-        TempFileSwap swap(local(), victim);
-        ASSERT_TRUE(swap.isWatching());
-        const bool loaded = ftp.LoadFileFromActFolder(u"get.bin", target);
-        swap.stop();
-        swapped = swap.swapped();
-        EXPECT_EQ(loaded, swapped == 0);
-    }
-    ASSERT_GT(swapped, 0);
+    writeFile(root() + u"/get.bin"_s, payload);
+    writeFile(target, "old");
+    err.ClearError();
+    TempFileSwap swap(local(), victim, TempFileSwap::At::ThePut);
+    const bool loaded = ftp.LoadFileFromActFolder(u"get.bin", target);
+    swap.stop();
+    ASSERT_EQ(swap.swapped(), 1);
+    EXPECT_FALSE(loaded);
     EXPECT_NE(err.XLastError(), 0);
     EXPECT_TRUE(err.EStrMsg().contains(u"moved or replaced at its temporary name"_s))
         << qPrintable(err.EStrMsg());

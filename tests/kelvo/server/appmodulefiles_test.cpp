@@ -149,19 +149,13 @@ TEST_F(FileTransfer, DownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
     const QString victim = elsewhere.filePath(u"victim.txt"_s);
     writeFile(victim, "private");
     writeFile(serverFiles.filePath(u"get.bin"_s), bytesOfSize(600000));
-    int swapped = 0;
-    // The swap wins the race nearly always; a download it was too slow for is tried again.
-    for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
-        writeFile(local.filePath(u"get.bin"_s), "old");
-        err.ClearError();
-        TempFileSwap swap(local.path(), victim);
-        ASSERT_TRUE(swap.isWatching());
-        const bool got = module->GetFileFromServer(u"get.bin"_s, {}, target, gfoNoTestChanged);
-        swap.stop();
-        swapped = swap.swapped();
-        EXPECT_EQ(got, swapped == 0);
-    }
-    ASSERT_GT(swapped, 0);
+    writeFile(local.filePath(u"get.bin"_s), "old");
+    err.ClearError();
+    TempFileSwap swap(local.path(), victim, TempFileSwap::At::ThePut);
+    const bool got = module->GetFileFromServer(u"get.bin"_s, {}, target, gfoNoTestChanged);
+    swap.stop();
+    ASSERT_EQ(swap.swapped(), 1);
+    EXPECT_FALSE(got);
     EXPECT_EQ(err.XLastError(), 18009);
     EXPECT_EQ(readFile(local.filePath(u"get.bin"_s)), "old");
     EXPECT_EQ(readFile(victim), "private");
