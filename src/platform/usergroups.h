@@ -19,6 +19,10 @@ enum class GroupMembership {
 // tell (a check of who may write a folder then takes the careful side).
 [[nodiscard]] bool isUserInGroup(uid_t Uid, gid_t Gid);
 
+// Whether this process has Gid as its effective or a supplementary group: the kernel's view of
+// it, which may hold groups no database lists.
+[[nodiscard]] bool isProcessInGroup(gid_t Gid);
+
 // Forgets the answers kept: the next question asks the databases again (a process whose view of
 // them changed).
 void forgetUserGroups();
