@@ -93,13 +93,14 @@ TKelvoServerHooks kelvoServerHooks()
 // the instance guard takes the safe answer.
 void noteLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
 {
-    const QString held = u" held it for "_s + QString::number(LimitMs) + u" ms"_s;
-    const QString why = Result == LockWaitResult::Stopped ? u"the program is stopping"_s
-                        : Result == LockWaitResult::TimedOutUnlisted
-                            ? u"a user whom the user and group databases do not show as one who "
-                              u"may write the file"_s +
-                                  held
-                            : u"another process"_s + held;
+    const QString why =
+        Result == LockWaitResult::Stopped ? u"the program is stopping"_s
+        : Result == LockWaitResult::UnlistedWriter
+            ? u"the user and group databases do not show this user as one who may write the "
+              u"file, and his lock file could not show his group"_s
+        : Result == LockWaitResult::UnreadDatabases
+            ? u"the user and group databases could not be read"_s
+            : u"another process held it for "_s + QString::number(LimitMs) + u" ms"_s;
     Log(nullptr, cErrCodeGeneric, u"Lock of "_s + FileName + u" not taken: "_s + why);
 }
 

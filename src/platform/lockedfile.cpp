@@ -67,7 +67,8 @@ bool isGivenUp(const QByteArray &path)
 // tries and say nothing.
 void noteWaitEnded(const QByteArray &path, LockWaitResult result, int limitMs = kSettingsLockWaitMs)
 {
-    if (result == LockWaitResult::TimedOut || result == LockWaitResult::TimedOutUnlisted) {
+    if (result == LockWaitResult::TimedOut || result == LockWaitResult::UnlistedWriter ||
+        result == LockWaitResult::UnreadDatabases) {
         std::lock_guard guard(givenUpMutex);
         if (givenUpFiles().contains(path))
             return;
@@ -207,12 +208,14 @@ bool classMayWrite(const struct stat &folder, mode_t writeBit, mode_t searchBit)
 // How far the facts that every writer sees alike tell that the owner of a lock file may write
 // the settings file: the owners, groups and modes of the lock file, the file and the folder, and
 // the user and group databases. Another process's groups are not among them: a user may have
-// been given groups that no database lists, so a lock file whose owner may write the file only
-// by such a group is Unlisted to everyone, its holder too.
+// been given groups that no database lists. Only a lock file whose owner they show May is a
+// turn: one whose right rests on a group nobody can see holds nobody up.
 enum class OwnerRight {
     May,
-    Unlisted, // only a group the databases do not list him in would let him: a held one is a turn
-    MayNot,   // plainly not: a held one is no turn
+    Unread,   // the databases could not be read to tell: a held one is waited on
+    Unlisted, // only a group the databases do not list him in, nor his lock file shows, would let
+              // him: no turn
+    MayNot,   // plainly not: no turn
 };
 
 // The lesser of two rights (the enumeration runs from the most).
@@ -221,41 +224,54 @@ OwnerRight lesserRight(OwnerRight a, OwnerRight b)
     return std::max(a, b);
 }
 
-// Whether an entry of group Gid shows that its owner is a member: a user gives his files only
-// groups of his own, unless a set-group folder of that group gave it.
-bool showsMember(gid_t entryGroup, gid_t gid, const struct stat &folder)
+// Whose groups a judgement counts: those every writer sees (the databases and what a lock file
+// shows), or, to tell what this writer itself may do, those with the rest of this process's
+// groups (OwnToo) or without them (OwnListed).
+enum class Groups { Shown, OwnListed, OwnToo };
+
+// Whether an entry shows that its owner is a member of Gid: the kernel keeps the set-group bit
+// beside group execute only for a member of the file's group (kMemberLockFileMode). Its group
+// alone shows nothing: a set-group folder gives its group to anyone's new files, which may then
+// be moved elsewhere.
+bool showsMember(const struct stat &entry, gid_t gid)
 {
-    return entryGroup == gid && !((folder.st_mode & S_ISGID) && folder.st_gid == gid);
+    return entry.st_gid == gid && (entry.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
 }
 
-// What being a member of Gid gives a user (uid) whose entry has the group entryGroup, where the
-// group's bits let him write: May where the entry or the databases show him a member.
-OwnerRight memberRight(uid_t uid, gid_t entryGroup, gid_t gid, const struct stat &folder)
+// Whether the owner of an entry (uid) is a member of Gid: May where the entry or the databases
+// show him one, or where he is this process's user and it has the group (Groups::OwnToo).
+OwnerRight membership(uid_t uid, const struct stat &entry, gid_t gid, Groups groups)
 {
-    if (showsMember(entryGroup, gid, folder) ||
-        userGroupMembership(uid, gid) == GroupMembership::Member)
+    if (showsMember(entry, gid))
         return OwnerRight::May;
-    return OwnerRight::Unlisted;
+    const GroupMembership listed = userGroupMembership(uid, gid);
+    if (listed == GroupMembership::Member ||
+        (groups == Groups::OwnToo && uid == ::geteuid() && isProcessInGroup(gid)))
+        return OwnerRight::May;
+    return listed == GroupMembership::Unknown ? OwnerRight::Unread : OwnerRight::Unlisted;
 }
 
-// Whether the owner of a lock file of that group may change the folder's entries, by the
-// kernel's rule: the owner's bits for the folder's owner, the group's for the group's members,
-// the others' for the rest. Where the group's and the others' bits differ, membership decides.
-OwnerRight ownerMayWriteFolder(uid_t uid, gid_t lockGroup, const struct stat &folder)
+// Whether the owner of a lock file may change the folder's entries, by the kernel's rule: the
+// owner's bits for the folder's owner, the group's for the group's members, the others' for the
+// rest. Where the group's and the others' bits differ, membership decides; one not shown a member
+// may be an unlisted one.
+OwnerRight ownerMayWriteFolder(const struct stat &lock, const struct stat &folder, Groups groups)
 {
     const auto right = [](bool may) { return may ? OwnerRight::May : OwnerRight::MayNot; };
     const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
     const bool others = classMayWrite(folder, S_IWOTH, S_IXOTH);
-    if (uid == 0)
+    if (lock.st_uid == 0)
         return OwnerRight::May;
-    if (uid == folder.st_uid)
+    if (lock.st_uid == folder.st_uid)
         return right(classMayWrite(folder, S_IWUSR, S_IXUSR));
-    if (group == others || showsMember(lockGroup, folder.st_gid, folder))
+    if (group == others)
         return right(group);
-    // A member may not, anyone else may: a group he may have unlisted would keep him out.
-    if (!group)
-        return OwnerRight::Unlisted;
-    return memberRight(uid, lockGroup, folder.st_gid, folder);
+    const OwnerRight member = membership(lock.st_uid, lock, folder.st_gid, groups);
+    if (member == OwnerRight::May)
+        return right(group);
+    if (groups != Groups::Shown && lock.st_uid == ::geteuid())
+        return right(others);
+    return member;
 }
 
 // Whether this user may take another's entry out of the folder (the sticky rule only; the
@@ -282,7 +298,6 @@ enum class LockLook {
 struct LockFileLook
 {
     LockLook what = LockLook::Missing;
-    bool unlisted = false; // a turn whose owner's right is Unlisted
     int fd = -1;
     struct stat st
     {
@@ -302,9 +317,8 @@ struct LockFileLook
 
 // Whether the owner of the lock file may write the settings file: root, the folder's owner (who
 // may replace the file), the file's owner, anyone where every user may write the file, or a
-// member of the file's group where the group may write it. The lock file's group shows a member
-// as any file does; its mode bits are its maker's to choose.
-OwnerRight ownerMayWriteFile(const struct stat &lock, const RewriteFolder &dir)
+// member of the file's group where the group may write it.
+OwnerRight ownerMayWriteFile(const struct stat &lock, const RewriteFolder &dir, Groups groups)
 {
     if (lock.st_uid == 0 || lock.st_uid == dir.st.st_uid)
         return OwnerRight::May;
@@ -317,23 +331,24 @@ OwnerRight ownerMayWriteFile(const struct stat &lock, const RewriteFolder &dir)
         return OwnerRight::May;
     if (!(file.st_mode & S_IWGRP))
         return OwnerRight::MayNot;
-    return memberRight(lock.st_uid, lock.st_gid, file.st_gid, dir.st);
+    return membership(lock.st_uid, lock, file.st_gid, groups);
 }
 
-// A lock file is a turn when nobody but its owner can hold it (a regular file of one name that
-// neither the group nor the others may write) and its owner may write the folder (a leftover of
-// a user who no longer may is never waited on). In a sticky folder its owner must also be one
-// who may write the settings file (a user who may only read it is never waited on). Every
-// writer judges a lock file alike, its holder too, so that no two writers hold the turn at once:
-// one whose owner's right is Unlisted is a turn, waited on while it is held.
-OwnerRight lockFileRight(const struct stat &lock, const RewriteFolder &dir)
+// A lock file is a turn (May) when nobody but its owner can hold it (a regular file of one name
+// that neither the group nor the others may write) and its owner is shown to write the folder
+// (a leftover of a user who no longer may is never waited on). In a sticky folder its owner must
+// also be shown to write the settings file (a user who may only read it, or whose right no other
+// writer can see, is never waited on). Every writer judges a lock file alike, its holder too, so
+// that no two writers hold the turn at once.
+OwnerRight lockFileRight(const struct stat &lock, const RewriteFolder &dir,
+                         Groups groups = Groups::Shown)
 {
     if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || (lock.st_mode & (S_IWGRP | S_IWOTH)))
         return OwnerRight::MayNot;
-    const OwnerRight folder = ownerMayWriteFolder(lock.st_uid, lock.st_gid, dir.st);
+    const OwnerRight folder = ownerMayWriteFolder(lock, dir.st, groups);
     if (folder == OwnerRight::MayNot || !(dir.st.st_mode & S_ISVTX))
         return folder;
-    return lesserRight(folder, ownerMayWriteFile(lock, dir));
+    return lesserRight(folder, ownerMayWriteFile(lock, dir, groups));
 }
 
 // Whether this process holds the turn: its lock file (lockFd) stands at the name and every
@@ -344,7 +359,55 @@ bool holdsTrustedTurn(const RewriteFolder &dir, int lockFd)
     {
     };
     return lockFd >= 0 && isEntryOfHandle(dir.fd, dir.lockName, lockFd) &&
-           ::fstat(lockFd, &lock) == 0 && lockFileRight(lock, dir) != OwnerRight::MayNot;
+           ::fstat(lockFd, &lock) == 0 && lockFileRight(lock, dir) == OwnerRight::May;
+}
+
+// The lock file this writer makes, judged before it is made. Where only a group of this
+// process's that the databases do not list its user in lets it write, the lock file shows that
+// group (ShownGroup, kMemberLockFileMode) so that the others take it for a turn. Where no one
+// group can show it, the others would not see its turn: it does not write beside them (Unseen).
+struct OwnLockPlan
+{
+    gid_t shownGroup = gid_t(-1);
+    LockWaitResult unseen = LockWaitResult::Taken; // UnlistedWriter or UnreadDatabases
+};
+
+OwnLockPlan planOwnLockFile(const RewriteFolder &dir)
+{
+    OwnLockPlan plan;
+    struct stat lock
+    {
+    };
+    lock.st_mode = S_IFREG | 0644;
+    lock.st_nlink = 1;
+    lock.st_uid = ::geteuid();
+    lock.st_gid = (dir.st.st_mode & S_ISGID) ? dir.st.st_gid : ::getegid();
+    if (lockFileRight(lock, dir) == OwnerRight::May ||
+        lockFileRight(lock, dir, Groups::OwnToo) != OwnerRight::May)
+        return plan;
+    struct stat file
+    {
+    };
+    const gid_t fileGroup = dir.entryStatus(dir.name, file) ? file.st_gid : dir.st.st_gid;
+    // Its right rests on a group the databases do not show: where it could write without one,
+    // it goes on without a turn as any writer whose lock file the others do not trust.
+    const bool byUnlistedGroup = lockFileRight(lock, dir, Groups::OwnListed) != OwnerRight::May;
+    lock.st_mode = S_IFREG | kMemberLockFileMode;
+    for (const gid_t group : {dir.st.st_gid, fileGroup}) {
+        if (!isProcessInGroup(group) ||
+            userGroupMembership(lock.st_uid, group) == GroupMembership::Member)
+            continue;
+        lock.st_gid = group;
+        if (lockFileRight(lock, dir) == OwnerRight::May) {
+            plan.shownGroup = group;
+            return plan;
+        }
+    }
+    if (byUnlistedGroup)
+        plan.unseen = userGroupMembership(lock.st_uid, fileGroup) == GroupMembership::Unknown
+                          ? LockWaitResult::UnreadDatabases
+                          : LockWaitResult::UnlistedWriter;
+    return plan;
 }
 
 // Looks at the lock file through the folder: held by a path-only descriptor first (which never
@@ -353,7 +416,6 @@ bool holdsTrustedTurn(const RewriteFolder &dir, int lockFd)
 void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
 {
     look.close();
-    look.unlisted = false;
     // Replaced unless it is another user's in a sticky folder.
     const auto replaced = [&] {
         look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Replace : LockLook::Ignored;
@@ -413,10 +475,10 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
         look.what = LockLook::Ignored;
         return;
     }
+    // One whose owner the databases could not be read for is waited on: he may be a writer.
     const OwnerRight right = lockFileRight(look.st, dir);
-    if (right == OwnerRight::MayNot)
+    if (right != OwnerRight::May && right != OwnerRight::Unread)
         return replaced();
-    look.unlisted = right == OwnerRight::Unlisted;
     // A holder removes its lock file before it lets go: one found free that is no longer at the
     // name was let go meanwhile (a turn went by), and one still there was left by a holder that
     // ended.
@@ -486,9 +548,7 @@ struct TurnWait
         }
         if (result == LockWaitResult::Failed)
             return true;
-        // The line says when the holder was one whose right to write the file is not listed.
-        const bool unlisted = result == LockWaitResult::TimedOut && look.unlisted;
-        (void)turnNotTaken(path, unlisted ? LockWaitResult::TimedOutUnlisted : result,
+        (void)turnNotTaken(path, result,
                            nowMs() >= deadline ? kSettingsTurnWaitMs : kSettingsLockWaitMs);
         return false;
     }
@@ -497,7 +557,7 @@ struct TurnWait
 // Takes the turn on the lock file beside the file. A waiter waits behind holders that go on
 // (the lock file at the name changes): the limit starts again with each, until the deadline;
 // one that keeps it without progress for the limit makes it give up sooner.
-WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
+WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, gid_t shownGroup, int &lockFd)
 {
     lockFd = -1;
     int races = 0;
@@ -510,7 +570,7 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
         lookAtLockFile(dir, look);
         switch (look.what) {
         case LockLook::Missing:
-            lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName);
+            lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName, shownGroup);
             if (lockFd >= 0)
                 return WritersLock::Held;
             if (systemRanShort(errno))
@@ -527,7 +587,7 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
         case LockLook::Failed:
             return WritersLock::NotTaken;
         case LockLook::Replace:
-            lockFd = exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st);
+            lockFd = exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st, shownGroup);
             if (lockFd >= 0)
                 return WritersLock::Held;
             if (systemRanShort(errno))
@@ -784,6 +844,15 @@ bool replaceFile(const RewriteFolder &dir, const QByteArray &bytes, const Update
     return rewriteInstead(dir, bytes, target, errno);
 }
 
+// A write refused because the other writers would not see this writer's right (how: the
+// LockWaitResult that says why): told once for the file in a run, errno EWOULDBLOCK.
+bool refuseUnseenWriter(const QByteArray &path, LockWaitResult how)
+{
+    noteWaitEnded(path, how, 0);
+    errno = EWOULDBLOCK;
+    return false;
+}
+
 // The name a file's waits are known by: where its links lead.
 QByteArray waitKey(const QByteArray &path)
 {
@@ -858,14 +927,26 @@ bool updateFile(
         return false;
     // The whole wait for the turn is bounded, however the writers before it go on.
     TurnWait wait(path, nowMs() + (isGivenUp(path) ? 0 : kSettingsTurnWaitMs));
+    // A writer whose right the others would not see does not write beside them.
+    const OwnLockPlan plan = planOwnLockFile(dir);
+    if (plan.unseen != LockWaitResult::Taken)
+        return refuseUnseenWriter(path, plan.unseen);
     int lockFd = -1;
-    if (takeLockFile(dir, wait, lockFd) == WritersLock::NotTaken)
+    if (takeLockFile(dir, wait, plan.shownGroup, lockFd) == WritersLock::NotTaken)
         return false;
     // A lock file that not every writer trusts is no turn (others replace it): it goes at once,
-    // and the record lock is all there is.
+    // and the record lock is all there is. One that the kernel did not let show the group it
+    // was to show leaves its writer unseen.
     if (lockFd >= 0 && !holdsTrustedTurn(dir, lockFd)) {
+        struct stat held
+        {
+        };
+        const bool unseen = plan.shownGroup != gid_t(-1) && ::fstat(lockFd, &held) == 0 &&
+                            lockFileRight(held, dir) != OwnerRight::May;
         releaseHeldLockFile(dir.fd, dir.lockName, lockFd);
         lockFd = -1;
+        if (unseen)
+            return refuseUnseenWriter(path, LockWaitResult::UnlistedWriter);
     }
     bool ok = false;
     for (int attempt = 0; attempt <= kUpdateRetries; ++attempt) {

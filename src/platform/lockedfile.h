@@ -9,11 +9,15 @@
 // held by the process that holds the write lock on the lock file standing at the name. Each
 // writer who may write the folder makes its own (0644: only its maker can hold it), held before
 // it is put in place, and removes it as it lets go. A waiter only reads and probes one: it waits
-// while a trusted one is held (its owner may write the folder, and nobody else can write it; in
-// a sticky folder its owner must also be one who may write the settings file, as the user and
-// group databases say, so that a user who may only read the file holds no turn), and replaces
-// a free one (its holder ended) or one it does not trust by an exchange, never waiting on it. Every
-// writer judges a lock file alike: one whose own lock file the others would not trust lets it go.
+// while a trusted one is held (nobody else can write it, and its owner is shown to write the
+// folder and, in a sticky folder, the settings file: by the user and group databases, or by a
+// lock file of the group with the set-group bit beside group execute, which the kernel keeps for
+// a member alone; a user who may only read the file, or whose right nobody can see, holds no
+// turn), and replaces a free one (its holder ended) or one it does not trust by an exchange,
+// never waiting on it. Every writer judges a lock file alike: one whose own lock file the others
+// would not trust lets it go. A writer whose right rests on a group of its process that the
+// databases do not list shows that group on its lock file; where one group cannot show it, it
+// does not write beside the others (EWOULDBLOCK, told as LockWaitResult::UnlistedWriter).
 // What stands at the name and is no lock file (isHeldLockFileKind) is left as it is. A holder of
 // the turn never waits for read locks on the file. Writers without a lock file (who may not write
 // the folder and rewrite the file in place, or meet another user's lock file in a sticky folder, or

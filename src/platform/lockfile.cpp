@@ -131,16 +131,32 @@ struct flock lockOfByteZero(short Type)
     return lock;
 }
 
+// Gives a new lock file its access: kMemberLockFileMode and the group shown where the kernel
+// keeps them, else kHeldLockFileMode.
+bool setHeldLockFileAccess(int fd, gid_t shownGroup)
+{
+    struct stat st
+    {
+    };
+    if (shownGroup != gid_t(-1) && ::fstat(fd, &st) == 0 &&
+        (st.st_gid == shownGroup || ::fchown(fd, uid_t(-1), shownGroup) == 0) &&
+        ::fchmod(fd, kMemberLockFileMode) == 0 && ::fstat(fd, &st) == 0 &&
+        (st.st_mode & 07777) == kMemberLockFileMode)
+        return true;
+    return ::fchmod(fd, kHeldLockFileMode) == 0;
+}
+
 // A new lock file under a temporary name in the folder (Temp), held by this call: its
 // descriptor, or -1 with errno (Temp then removed).
-int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempFile> &temp)
+int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempFile> &temp,
+                     gid_t shownGroup)
 {
     // The caller keeps the folder open for as long as the call lasts.
     temp.emplace(dirFd, folder, "lck", 0600, OwnTempFile::FolderFd::Borrowed);
     const int fd = temp->duplicateHandle();
     struct flock lock = lockOfByteZero(F_WRLCK);
     // Held while it is still its maker's alone: nobody opens it and takes a lock before it.
-    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fchmod(fd, kHeldLockFileMode) == 0)
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && setHeldLockFileAccess(fd, shownGroup))
         return fd;
     if (fd >= 0)
         closeKeepingErrno(fd);
@@ -153,13 +169,13 @@ int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempF
 bool isHeldLockFileKind(const struct stat &Entry)
 {
     return S_ISREG(Entry.st_mode) && Entry.st_nlink == 1 && Entry.st_size == 0 &&
-           (Entry.st_mode & 07777 & ~(S_ISGID | 0666)) == 0;
+           (Entry.st_mode & 07777 & ~(S_ISGID | S_IXGRP | 0666)) == 0;
 }
 
-int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name)
+int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name, gid_t ShownGroup)
 {
     std::optional<OwnTempFile> made;
-    const int fd = makeHeldLockFile(DirFd, Folder, made);
+    const int fd = makeHeldLockFile(DirFd, Folder, made, ShownGroup);
     if (fd < 0)
         return -1;
     if (renameMadeIntoPlace(Name, *made, fd) >= 0)
@@ -169,14 +185,14 @@ int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Nam
 }
 
 int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
-                         const struct stat &Judged)
+                         const struct stat &Judged, gid_t ShownGroup)
 {
     if (!isHeldLockFileKind(Judged)) {
         errno = EPERM;
         return -1;
     }
     std::optional<OwnTempFile> made;
-    const int fd = makeHeldLockFile(DirFd, Folder, made);
+    const int fd = makeHeldLockFile(DirFd, Folder, made, ShownGroup);
     if (fd < 0)
         return -1;
     // The old lock file goes only when it is still the one judged, and the new one is then in its

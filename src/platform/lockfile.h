@@ -50,21 +50,27 @@ LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules);
 // temporary name of its own in the folder, empty, mode 0644 (only its owner can open it for
 // writing, so nobody else can hold a write lock on it; anyone may read it), write-locked before
 // it is put anywhere, and put in place only while there is none, or by an exchange with a file
-// of its kind that it replaces: it is never found unheld. Everything goes through the
-// descriptor of the folder (DirFd, an O_PATH one will do; Folder its name for the temporary
-// file's records).
+// of its kind that it replaces: it is never found unheld. One made to show its owner a member
+// of a group (ShownGroup, not gid_t(-1)) has that group and kMemberLockFileMode: the kernel
+// keeps the set-group bit beside group execute only for a member of the file's group (it takes
+// it away at a chmod by anyone else, and from a new file a set-group folder gives its group),
+// so every process sees what no database may list; where the bit is not kept the file is
+// 0644 of the group it got. Everything goes through the descriptor of the folder (DirFd, an
+// O_PATH one will do; Folder its name for the temporary file's records).
+inline constexpr mode_t kMemberLockFileMode = S_ISGID | 0654;
 
 // Whether an entry (its status, not followed) is of the kind of a held lock file: a regular file
-// of one name, empty, with no bits beyond read, write and set-group (which any user may give a
-// file of his own: such a one is judged by its owner and replaced where it may be, as any
-// other). Anything else at a lock file's name (a folder, a pipe, a link, a file with content or a
-// second name) is not one and is never replaced nor removed.
+// of one name, empty, with no bits beyond read, write, set-group and group execute (which any
+// user may give a file of his own: such a one is judged by its owner and replaced where it may
+// be, as any other). Anything else at a lock file's name (a folder, a pipe, a link, a file with
+// content or a second name) is not one and is never replaced nor removed.
 bool isHeldLockFileKind(const struct stat &Entry);
 
 // A new lock file held by this call, put in place as Name while there is none; its descriptor,
 // or -1 with errno (EEXIST when another one stands there, EAGAIN when another's entry took the
 // new file's name, EINVAL on a file system without the exclusive rename).
-int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name);
+int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
+                      gid_t ShownGroup = gid_t(-1));
 
 // A new lock file held by this call put in the place of Judged, the lock file at Name judged
 // free or not to be trusted (isHeldLockFileKind): the exchange leaves it in place only when it
@@ -72,7 +78,7 @@ int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Nam
 // so nobody takes a turn on it) and the new one removed. Its descriptor, or -1 with EAGAIN to
 // look again, or with the reason none can be put there.
 int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
-                         const struct stat &Judged);
+                         const struct stat &Judged, gid_t ShownGroup = gid_t(-1));
 
 // Whether another open file holds a write lock on byte 0 of the lock file open as Fd (any
 // access): a read probe meets only write locks, which only the file's owner can have.

@@ -117,7 +117,8 @@ void reportLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
         ReporterState &s = reporterState();
         std::lock_guard guard(s.mutex);
         reporter = s.reporter;
-        if (Result == LockWaitResult::TimedOut || Result == LockWaitResult::TimedOutUnlisted)
+        if (Result == LockWaitResult::TimedOut || Result == LockWaitResult::UnlistedWriter ||
+            Result == LockWaitResult::UnreadDatabases)
             s.timedOut.insert(FileName, Result);
         if (!reporter && s.pending.size() < kPendingNotesKept)
             s.pending.push_back({shown, Result, LimitMs});
@@ -133,9 +134,9 @@ bool lockWaitTimedOut(const QString &FileName)
     return s.timedOut.contains(FileName);
 }
 
-bool lockWaitTimedOutUnlisted(const QString &FileName)
+LockWaitResult lockWaitEnd(const QString &FileName)
 {
     ReporterState &s = reporterState();
     std::lock_guard guard(s.mutex);
-    return s.timedOut.value(FileName, LockWaitResult::Taken) == LockWaitResult::TimedOutUnlisted;
+    return s.timedOut.value(FileName, LockWaitResult::Taken);
 }

@@ -30,10 +30,12 @@ enum class LockWaitResult {
     TimedOut, // still busy when the limit passed
     Stopped,  // a stop signal arrived
     Failed,   // errno as tryLock left it
-    // Timed out behind a turn held on a lock file whose owner may write the file only by groups
-    // the user and group databases do not list (his process may have them, or he may not
-    // write it at all): the caller's own result, never waitForLock's.
-    TimedOutUnlisted,
+    // Not waited for, the caller's own results (never waitForLock's): its user may write the
+    // file only by a group of his process that the user and group databases do not list him in
+    // and that his lock file could not show, so other writers would not see his turn
+    // (UnlistedWriter), or the databases could not be read to tell (UnreadDatabases).
+    UnlistedWriter,
+    UnreadDatabases,
 };
 
 // Calls tryLock until it answers Taken or Failed, a stop signal arrives or LimitMs have passed.
@@ -49,7 +51,8 @@ using LockWaitReporter = void (*)(const QString &FileName, LockWaitResult Result
 void setLockWaitReporter(LockWaitReporter Reporter);
 void reportLockWait(const QString &FileName, LockWaitResult Result, int LimitMs);
 // Whether a wait for FileName's lock, told by that name, ended without it when its limit passed
-// in this run (another process held it): a write of the file that failed since may say so.
+// in this run (another process held it), or was not made (UnlistedWriter, UnreadDatabases): a
+// write of the file that failed since may say so.
 bool lockWaitTimedOut(const QString &FileName);
-// Whether that wait was a TimedOutUnlisted one.
-bool lockWaitTimedOutUnlisted(const QString &FileName);
+// How that wait ended (Taken where none did).
+LockWaitResult lockWaitEnd(const QString &FileName);

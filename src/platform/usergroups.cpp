@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <mutex>
 #include <pwd.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -160,6 +161,18 @@ GroupMembership userGroupMembership(uid_t Uid, gid_t Gid)
 bool isUserInGroup(uid_t Uid, gid_t Gid)
 {
     return userGroupMembership(Uid, Gid) != GroupMembership::NotMember;
+}
+
+bool isProcessInGroup(gid_t Gid)
+{
+    if (::getegid() == Gid)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, Gid) != groups.begin() + got;
 }
 
 void forgetUserGroups()

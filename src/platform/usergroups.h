@@ -40,6 +40,10 @@ struct GroupMembers
 // The name of user Uid in the user database, else the number.
 [[nodiscard]] QByteArray userNameOf(uid_t Uid);
 
+// Whether this process has Gid as its effective or a supplementary group: the kernel's view of
+// it, which may hold groups no database lists.
+[[nodiscard]] bool isProcessInGroup(gid_t Gid);
+
 // Forgets the answers kept: the next question asks the databases again (a process whose view of
 // them changed).
 void forgetUserGroups();

@@ -413,7 +413,8 @@ TEST_F(TessmarSettingsAsUser, ReaderOfTheFolderCannotHoldUpAWriter)
 // A member of the group of a shared folder (2775), who may write the ini file there, takes
 // turns on its lock file one after another without letting anyone else in: the run's write waits a
 // bounded time in all and fails with 114, and the log names the file once. He has the group by
-// his process's groups alone, which the line says.
+// his process's groups alone, which his lock files show by the set-group bit beside group
+// execute.
 TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
 {
     constexpr gid_t group = 4242;
@@ -438,11 +439,9 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     EXPECT_FALSE(QFileInfo::exists(ini));
     const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
     EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), 1) << log.constData();
-    // The line says whose turn held it up.
     const QByteArray commands = readFile(app + u"/Commands.log"_s);
-    EXPECT_TRUE(commands.contains("the turn to write it was held by a user whom the user and group "
-                                  "databases do not show as one who may write it " +
-                                  QFile::encodeName(ini)))
+    EXPECT_TRUE(
+        commands.contains("another process held the turn to write it " + QFile::encodeName(ini)))
         << commands.constData();
 }
 
@@ -560,53 +559,60 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
     }
 }
 
-// The user's settings file in root's shared sticky folder (3777, a group's), 0664 and the
-// group's, with a lock file at its name that another process holds, whose user made it with
-// open(O_CREAT | O_EXCL) and keeps a write lock on it. A user who plainly may not write the file
-// holds no turn there: the owner's write of a file open to its owner alone (0644) answers OK at
-// once, whoever made the lock file. One a member the user and group databases list made (those
-// of the test's own), or the file's owner, holds the owner's write up for the limit and the line
-// fails (114), the file as it was. So does one of a user whom the databases do not list in the
-// group (a stranger's, the set-group folder having given it the group): his process may have the
-// group, so it is waited on as a turn, and the line says why. A stranger who holds a read lock
-// on the file as well makes the owner's line fail too, and nothing is lost.
+// The user's settings file in root's shared sticky folder (1777, or 3777 of a group), 0664 and
+// the group's, with a lock file at its name that another process holds, whose user made it with
+// open(O_CREAT | O_EXCL) and keeps a write lock on it. Only a user shown to write the file holds
+// a turn there: one a member the user and group databases list made (those of the test's own),
+// the file's owner, or a member whose lock file shows the group by the set-group bit beside group
+// execute (which the kernel keeps for a member alone; his process has the group, which the
+// databases do not list) holds the owner's write up for the limit and the line fails (114), the
+// file as it was. A stranger's holds nobody up, in root's 1777 folder as in the set-group one
+// (which gave it the group, and kept the set-group bit without group execute), and the owner's
+// line answers OK at once; so does a write of a file open to its owner alone (0644), whoever
+// made the lock file. A stranger who holds a read lock on the file as well makes the owner's line
+// fail, and nothing is lost.
 TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolder)
 {
     constexpr gid_t group = 4321;
     constexpr uid_t member = 1234;
     constexpr uid_t stranger = 1235;
+    constexpr uid_t unlisted = 1236;
     const ListedMembers databases(path(u"db"_s), {{"tm-member", member, member}},
                                   {{"tm-member", member}, {"tm-shop", group, {"tm-member"}}});
-    enum class Held { No, ByAWriter, ByAnUnlistedUser };
     struct Case
     {
         const char *name;
+        mode_t folderMode;
         uid_t holder;
         gid_t holderGroup; // its one supplementary group
         const char *mode;  // of the lock file it makes
         mode_t fileMode;
         bool readLock; // it holds a read lock on the settings file as well
-        Held held;
+        bool heldUp;
     } const cases[] = {
-        {"a stranger's, the file its owner's alone", stranger, gid_t(-1), "2644", 0644, false,
-         Held::No},
-        {"a listed member's, the file its owner's alone", member, group, "644", 0644, false,
-         Held::No},
-        {"a stranger's with the group and the set-group bit", stranger, gid_t(-1), "2644", 0664,
-         false, Held::ByAnUnlistedUser},
-        {"a stranger's, and his read lock on the file", stranger, gid_t(-1), "2644", 0664, true,
-         Held::ByAnUnlistedUser},
-        {"a listed member's", member, group, "644", 0664, false, Held::ByAWriter},
-        {"the file owner's", kUnprivilegedUser, gid_t(-1), "644", 0664, false, Held::ByAWriter},
+        {"a stranger's, the file its owner's alone", 03777, stranger, gid_t(-1), "2644", 0644,
+         false, false},
+        {"a listed member's, the file its owner's alone", 03777, member, group, "644", 0644, false,
+         false},
+        {"a stranger's in root's 1777 folder", 01777, stranger, gid_t(-1), "644", 0664, false,
+         false},
+        {"a stranger's with the group and the set-group bit", 03777, stranger, gid_t(-1), "2644",
+         0664, false, false},
+        {"a stranger's, and his read lock on the file", 03777, stranger, gid_t(-1), "2644", 0664,
+         true, true},
+        {"a listed member's", 03777, member, group, "644", 0664, false, true},
+        {"an unlisted member's that shows the group", 03777, unlisted, group, "2654", 0664, false,
+         true},
+        {"the file owner's", 03777, kUnprivilegedUser, gid_t(-1), "644", 0664, false, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
-        const bool heldUp = c.held != Held::No;
+        const bool heldUp = c.heldUp;
         const QString shared = path(u"shared%1"_s.arg(i));
         ASSERT_TRUE(QDir().mkpath(shared));
         ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 03777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
         const QString ini = shared + u"/s.ini"_s;
         writeFile(ini, "[S]\r\nk=v1\r\n");
         ASSERT_EQ(::chown(QFile::encodeName(ini).constData(), kUnprivilegedUser, group), 0);
@@ -619,7 +625,7 @@ TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolde
         {
         };
         ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &made), 0);
-        ASSERT_EQ(made.st_gid, group);
+        ASSERT_EQ(made.st_gid == group, (c.folderMode & S_ISGID) != 0);
         ASSERT_EQ(made.st_mode & 07777, mode_t(std::strtol(c.mode, nullptr, 8)));
         std::optional<LockHolder> reader;
         if (c.readLock) {
@@ -637,15 +643,8 @@ TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolde
         const QByteArray log = readFile(folder + u"/Data/Log/tessmar.log"_s);
         EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), heldUp ? 1 : 0)
             << log.constData();
-        // The line of an unlisted holder's turn says so.
         const QByteArray commands = readFile(folder + u"/Commands.log"_s);
-        const QByteArray unlisted = "the turn to write it was held by a user whom the user and "
-                                    "group databases do not show as one who may write it " +
-                                    QFile::encodeName(ini);
-        EXPECT_EQ(commands.contains(unlisted), c.held == Held::ByAnUnlistedUser)
-            << commands.constData();
-        EXPECT_EQ(commands.contains("another process held the turn to write it"),
-                  c.held == Held::ByAWriter)
+        EXPECT_EQ(commands.contains("another process held the turn to write it"), heldUp)
             << commands.constData();
         // The lock file stays: a held turn is waited on, and another user's lock file may not be
         // taken out of root's sticky folder.

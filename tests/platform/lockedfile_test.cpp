@@ -262,51 +262,230 @@ TEST(LockedFile, NoLockOfAUserWhoCannotWriteHoldsItUp)
     EXPECT_TRUE(lockNotes.empty());
 }
 
-// A user the user database lists without the folder's group, in a process that has the group
-// (as setpriv --groups or newgrp give it), holds its turn in a set-group folder (2775) that only
-// the group may write: another writer waits for it instead of taking the lock file for a
-// stranger's and changing the file under it (which made the holder read it again).
+// A user the user database lists without the group, in a process that has the group (as
+// setpriv --groups or newgrp give it), holds its turn: in a set-group folder (2775) that only the
+// group may write, and in root's sticky set-group folder (3777) beside root's file open to the
+// group.
+// His lock file shows the group (the set-group bit beside group execute, which the kernel keeps
+// for a member alone), so another writer waits for it instead of taking it for a stranger's and
+// changing the file under it (which made the holder read it again).
 TEST(LockedFile, HolderWithAGroupTheUserDatabaseDoesNotListIsWaitedOn)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "holds the turn as another user, which needs root";
     constexpr gid_t kGroup = 4242;
+    struct Case
+    {
+        mode_t folderMode;
+        uid_t fileOwner;
+        mode_t fileMode;
+    } const cases[] = {
+        {02775, 0, 0644},
+        {03777, 0, 0664},
+    };
     ScratchDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const QString shared = dir.filePath(u"shared"_s);
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, kGroup), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
-    const QString file = shared + u"/s.ini"_s;
-    writeFile(file, "0");
-    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
-    int inTurn[2];
-    ASSERT_EQ(::pipe(inTurn), 0);
-    const pid_t holder = startInChild(
-        [&] {
-            ::close(inTurn[0]);
-            const gid_t groups[] = {kGroup};
-            if (::setgroups(1, groups) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
-                ::setuid(kUnprivilegedUser) != 0)
-                return 3;
-            const bool ok =
-                updateLockedFile(file, [&](const LockedFileState &current, QByteArray &next) {
-                    (void)!::write(inTurn[1], "x", 1);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    next = QByteArray::number(current.bytes.toInt() + 1);
-                    return LockedFileChange::Write;
-                });
-            return ok ? 0 : 1;
-        },
-        {});
-    ::close(inTurn[1]);
-    char got[8] = {};
-    ASSERT_EQ(::read(inTurn[0], got, 1), 1);
-    EXPECT_TRUE(incrementOnce(file));
-    EXPECT_EQ(waitForChild(holder), 0);
-    EXPECT_EQ(::read(inTurn[0], got, sizeof got), 0) << "the holder's change was made again";
-    ::close(inTurn[0]);
-    EXPECT_EQ(readOnce(file), "2");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::number(c.folderMode, 8).toStdString());
+        const QString shared = dir.filePath(QString::number(c.folderMode, 8));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
+        const QString file = shared + u"/s.ini"_s;
+        writeFile(file, "0");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.fileOwner, kGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        const QByteArray lock = QFile::encodeName(shared + u"/.s.ini.lock"_s);
+        int inTurn[2];
+        ASSERT_EQ(::pipe(inTurn), 0);
+        const pid_t holder = startInChild(
+            [&] {
+                ::close(inTurn[0]);
+                const gid_t groups[] = {kGroup};
+                if (::setgroups(1, groups) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
+                    ::setuid(kUnprivilegedUser) != 0)
+                    return 3;
+                const bool ok =
+                    updateLockedFile(file, [&](const LockedFileState &current, QByteArray &next) {
+                        struct stat held
+                        {
+                        };
+                        const bool shown = ::stat(lock.constData(), &held) == 0 &&
+                                           held.st_gid == kGroup && (held.st_mode & 07777) == 02654;
+                        (void)!::write(inTurn[1], shown ? "s" : "n", 1);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        next = QByteArray::number(current.bytes.toInt() + 1);
+                        return LockedFileChange::Write;
+                    });
+                return ok ? 0 : 1;
+            },
+            {});
+        ::close(inTurn[1]);
+        char got[8] = {};
+        ASSERT_EQ(::read(inTurn[0], got, 1), 1);
+        EXPECT_EQ(got[0], 's') << "the lock file does not show the group";
+        EXPECT_TRUE(incrementOnce(file));
+        EXPECT_EQ(waitForChild(holder), 0);
+        EXPECT_EQ(::read(inTurn[0], got, sizeof got), 0) << "the holder's change was made again";
+        ::close(inTurn[0]);
+        EXPECT_EQ(readOnce(file), "2");
+        EXPECT_EQ(folderEntries(shared), QStringList{u"s.ini"_s});
+    }
+}
+
+// The file owner's change of his file (0664, of group 4321) in root's sticky folder, while
+// another user holds a lock file at its name that the owner may not take out: one of a user the
+// user and group databases (the test's own) do not show in the group, nor his lock file, is no
+// turn, and the change is made at once; the kernel does not let a stranger give his lock file
+// the group's mark (the set-group bit beside group execute), whatever mode he asks for. A lock
+// file of a member the databases list, or one whose set-group bit and group execute show it a
+// member's, is a turn: the change waits for it, fails when it is not let go, and says so.
+TEST(LockedFile, OnlyALockFileOfAUserShownToWriteTheFileIsATurn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "holds lock files as other users, which needs root";
+    constexpr uid_t kOwner = 1234;
+    constexpr uid_t kStranger = 1235;
+    constexpr uid_t kUnlistedMember = 1236;
+    constexpr uid_t kListedMember = 1237;
+    constexpr gid_t kGroup = 4321;
+    struct Case
+    {
+        const char *name;
+        mode_t folderMode; // root's, of the group
+        uid_t holder;
+        gid_t holderGroup; // its one supplementary group
+        const char *mode;  // the mode its lock file is made with
+        bool turn;
+    } const cases[] = {
+        {"a stranger's 0644 in a 1777 folder", 01777, kStranger, gid_t(-1), "644", false},
+        {"a stranger's 02644 in a 3777 folder", 03777, kStranger, gid_t(-1), "2644", false},
+        {"a stranger's asked for 02654", 03777, kStranger, gid_t(-1), "2654", false},
+        {"an unlisted member's 0644", 03777, kUnlistedMember, kGroup, "644", false},
+        {"an unlisted member's 02654", 03777, kUnlistedMember, kGroup, "2654", true},
+        {"a listed member's 0644", 01777, kListedMember, kGroup, "644", true},
+    };
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const ListedMembers databases(dir.filePath(u"db"_s),
+                                  {{"tm-owner", kOwner, kOwner},
+                                   {"tm-stranger", kStranger, kStranger},
+                                   {"tm-unlisted", kUnlistedMember, kUnlistedMember},
+                                   {"tm-member", kListedMember, kListedMember}},
+                                  {{"tm-shop", kGroup, {"tm-member"}}});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString shared = dir.filePath(QString::number(i));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
+        const QString file = shared + u"/s.ini"_s;
+        writeFile(file, "0");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), kOwner, kGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0664), 0);
+        const QString lock = shared + u"/.s.ini.lock"_s;
+        LockHolder holder(lock, {u"made-lock-"_s + QLatin1StringView(c.mode)}, c.holder,
+                          c.holderGroup);
+        ASSERT_TRUE(holder.holds()) << holder.errors().constData();
+        const int result = runInChild(
+            [&] {
+                if (!databases.enter() || ::setgroups(0, nullptr) != 0 || ::setgid(kOwner) != 0 ||
+                    ::setuid(kOwner) != 0)
+                    return 8;
+                LockNotes notes;
+                const bool ok = incrementOnce(file);
+                const bool timedOut = lockNotes == std::vector{LockWaitResult::TimedOut};
+                return (ok                     ? 0
+                        : errno == EWOULDBLOCK ? 1
+                                               : 4) |
+                       (lockNotes.empty() ? 0
+                        : timedOut        ? 2
+                                          : 4);
+            },
+            {});
+        EXPECT_EQ(result, c.turn ? 3 : 0)
+            << "1: held up, 2: a wait reported, 4: failed otherwise, 8: no namespace";
+        EXPECT_EQ(readOnce(file), c.turn ? "0" : "1");
+        EXPECT_TRUE(QFileInfo::exists(lock));
+    }
+}
+
+// A writer whose right to write the file rests on groups of his process that the user and group
+// databases (the test's own) do not list him in: his lock file shows one group, where that is
+// all the others need to see his turn, and he writes. Where his right needs two such groups
+// (root's sticky folder open to one group, root's file there that only another group may
+// write), no lock file of his can show it: he does not write beside the others, the line says
+// why, and nothing is left.
+TEST(LockedFile, WriterWhoseRightNoOtherWriterCanSeeDoesNotWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writes as another user, which needs root";
+    constexpr uid_t kWriter = 1236;
+    constexpr gid_t kFolderGroup = 4321;
+    constexpr gid_t kFileGroup = 4322;
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> listedIn; // the groups the databases list the writer in
+        bool writes;
+        gid_t shown; // the group his lock file shows
+    } const cases[] = {
+        {"both groups unlisted", {}, false, 0},
+        {"the folder's group listed", {"tm-folder"}, true, kFileGroup},
+        {"the file's group listed", {"tm-file"}, true, kFolderGroup},
+    };
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::vector<ListedGroup> groups{{"tm-folder", kFolderGroup}, {"tm-file", kFileGroup}};
+        for (ListedGroup &group : groups)
+            if (c.listedIn.contains(group.name))
+                group.members.append("tm-writer");
+        const ListedMembers databases(dir.filePath(u"db%1"_s.arg(i)),
+                                      {{"tm-writer", kWriter, kWriter}}, groups);
+        const QString shared = dir.filePath(QString::number(i));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, kFolderGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01770), 0);
+        const QString file = shared + u"/s.ini"_s;
+        writeFile(file, "0");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 0, kFileGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0660), 0);
+        const QByteArray lock = QFile::encodeName(shared + u"/.s.ini.lock"_s);
+        const int result = runInChild(
+            [&] {
+                const gid_t own[] = {kFolderGroup, kFileGroup};
+                if (!databases.enter() || ::setgroups(2, own) != 0 || ::setgid(kWriter) != 0 ||
+                    ::setuid(kWriter) != 0)
+                    return 8;
+                LockNotes notes;
+                gid_t shown = 0;
+                const bool ok =
+                    updateLockedFile(file, [&](const LockedFileState &current, QByteArray &next) {
+                        struct stat held
+                        {
+                        };
+                        if (::stat(lock.constData(), &held) == 0 && (held.st_mode & 07777) == 02654)
+                            shown = held.st_gid;
+                        next = QByteArray::number(current.bytes.toInt() + 1);
+                        return LockedFileChange::Write;
+                    });
+                if (ok)
+                    return lockNotes.empty() && shown == c.shown ? 0 : 1;
+                return errno == EWOULDBLOCK &&
+                               lockNotes == std::vector{LockWaitResult::UnlistedWriter}
+                           ? 2
+                           : 3;
+            },
+            {});
+        EXPECT_EQ(result, c.writes ? 0 : 2) << "1: written, not as told; 2: refused as unseen; 3: "
+                                               "failed otherwise; 8: no namespace";
+        EXPECT_EQ(readOnce(file), c.writes ? "1" : "0");
+        EXPECT_EQ(folderEntries(shared), QStringList{u"s.ini"_s});
+    }
 }
 
 // Two writers of a shared file, the owner of the file and a member of its group, while another
@@ -870,19 +1049,19 @@ std::vector<mode_t> everyFolderMode()
     return modes;
 }
 
-// Whether a writer cannot tell if the holder of its own lock file may write the folder: the
-// group and the others differ, and a process's groups are not known to others as the kernel has
-// them (the user database lists none of the classes), so only a lock file of the folder's group
-// outside a set-group folder shows a member. Every writer judges alike, the holder's own user too.
-// In doubt a held lock file is waited on: it was put there by a user who could write the folder
-// then.
-bool inDoubt(const LockCase &Case)
+// Whether every writer is shown that the user of the class may write the folder, and so that his
+// lock file is a turn: the folder's owner by its bits; anyone else only where the group and the
+// others have the same bits, as the user database lists none of the classes and a plain 0644
+// lock file shows no group (a process's groups are not known to others as the kernel has them).
+// The program's own writers show their group where they need it (the set-group bit beside group
+// execute): a member's lock file is a turn, another user's where the two differ is not.
+bool shownToWrite(mode_t FolderMode, UserClass Class, bool OwnLockFile)
 {
-    if (Case.left != LeftLock::Holders || Case.holder == UserClass::Owner ||
-        (Case.holder == UserClass::Member && !(Case.folderMode & S_ISGID)))
-        return false;
-    return mayWrite(Case.folderMode, UserClass::Member) !=
-           mayWrite(Case.folderMode, UserClass::Other);
+    if (Class == UserClass::Owner)
+        return mayWrite(FolderMode, Class);
+    if (mayWrite(FolderMode, UserClass::Member) == mayWrite(FolderMode, UserClass::Other))
+        return mayWrite(FolderMode, Class);
+    return OwnLockFile && Class == UserClass::Member && mayWrite(FolderMode, Class);
 }
 
 // A folder of that mode with the writer's settings file of the case's mode, and the lock file
@@ -930,12 +1109,12 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
 // every class of writer and holder: a user of a class that may not write the folder never holds
 // the writer up, whether on the lock file a killed run of the writer left, on a leftover open to
 // all or on a lock file of its own. Only the owner of a lock file can hold it: the writer itself,
-// on the one its killed run left; one open to all is replaced, never waited on; the holder's own
-// is waited on where the holder may write the folder (or the writer cannot tell), and in a sticky
-// folder only where the holder may write the file (or the writer cannot tell): the folder's
-// owner, the file's owner, anyone where the file is open to all, or where it is open to its
-// group, anyone who may have the group (the user database lists nobody in it, and a process may
-// have it unlisted). A file open to its owner alone is never held up by another's lock file.
+// on the one its killed run left (where it shows the writer may write the folder); one open to
+// all is replaced, never waited on; the holder's own is waited on only where it shows that the
+// holder may write the folder (shownToWrite), and in a sticky folder only where it shows that he
+// may write the file: the folder's owner, the file's owner, anyone where the file is open to all
+// (the user database lists nobody in the file's group, and a plain lock file shows no group). A
+// file open to its owner alone is never held up by another's lock file.
 TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
 {
     if (::geteuid() != 0)
@@ -1002,7 +1181,7 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
         ASSERT_TRUE(c.result == 0 || c.result == 1) << c.result;
         EXPECT_EQ(readFile(c.file), c.result == 0 ? "1" : "0");
         const bool heldUp = c.result == 1;
-        EXPECT_TRUE(!heldUp || mayWrite(c.folderMode, c.holder) || inDoubt(c));
+        EXPECT_TRUE(!heldUp || mayWrite(c.folderMode, c.holder));
         if (c.left == LeftLock::WideOpen) {
             EXPECT_TRUE(c.holds);
             EXPECT_FALSE(heldUp);
@@ -1010,12 +1189,12 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
         }
         if (c.left == LeftLock::Holders) {
             EXPECT_TRUE(c.holds);
-            EXPECT_EQ(heldUp, (mayWrite(c.folderMode, c.holder) || inDoubt(c)) &&
+            EXPECT_EQ(heldUp, shownToWrite(c.folderMode, c.holder, false) &&
                                   (!(c.folderMode & S_ISVTX) || c.holder == UserClass::Owner ||
-                                   c.holder == c.writer || (c.fileMode & (S_IWOTH | S_IWGRP))));
+                                   c.holder == c.writer || (c.fileMode & S_IWOTH)));
             continue;
         }
-        EXPECT_EQ(c.lockLeft, mayWrite(c.folderMode, c.writer));
+        EXPECT_EQ(c.lockLeft, shownToWrite(c.folderMode, c.writer, true));
         EXPECT_TRUE(!c.holds || mayWrite(c.folderMode, c.holder));
         EXPECT_EQ(c.holds, c.lockLeft && c.holder == c.writer);
         EXPECT_EQ(heldUp, c.holds);

@@ -41,7 +41,7 @@ def hold_each(path, kind):
 def new_turn(path):
     global turn
     fd = os.open(path + '.next', os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
-    os.fchmod(fd, 0o644)
+    os.fchmod(fd, 0o2654)
     byte_lock(fd, fcntl.F_WRLCK, 0)
     os.rename(path + '.next', path)
     if turn is not None:

@@ -20,7 +20,8 @@ public:
     // file, taken again the same way), "write-lock-N"
     // (an exclusive record lock of byte N, opened for writing), "write-lock-0-moving" (turns
     // taken on the lock file FileName one after another as a writer that goes on does: every
-    // 0.1 s a new file, 0644 and its byte 0 locked, renamed over the last one), "made-lock-MODE"
+    // 0.1 s a new file, 02654 (which shows a member of its group) and its byte 0 locked, renamed
+    // over the last one), "made-lock-MODE"
     // (a lock file of the holder's own: FileName made new with open(O_CREAT | O_EXCL) and that
     // octal mode, no umask applied, its byte 0 write-locked). Group, when given, is the holder's
     // supplementary group.

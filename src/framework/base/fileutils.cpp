@@ -724,10 +724,18 @@ QString ownWriteFailureText(int Error, QStringView FileName)
         if (lockWaitTimedOut(FileName.toString()) || lockWaitTimedOut(turnFile)) {
             const QString shown = shownRunFolderName(turnFile);
             const QString what = turnFile.isEmpty() || shown == FileName ? u"it"_s : shown;
-            if (lockWaitTimedOutUnlisted(FileName.toString()) || lockWaitTimedOutUnlisted(turnFile))
-                return u"the turn to write "_s + what +
-                       u" was held by a user whom the user and group databases do not show as "
-                       u"one who may write it"_s;
+            const LockWaitResult end = lockWaitTimedOut(FileName.toString())
+                                           ? lockWaitEnd(FileName.toString())
+                                           : lockWaitEnd(turnFile);
+            if (end == LockWaitResult::UnlistedWriter)
+                return u"the user and group databases do not show this user as one who may write "_s +
+                       what +
+                       u" (only a group of his process does), so the other writers would not "
+                       u"see his turn"_s;
+            if (end == LockWaitResult::UnreadDatabases)
+                return u"the user and group databases could not be read to show the other "
+                       u"writers of "_s +
+                       what + u" that this user may write it"_s;
             return u"another process held the turn to write "_s + what;
         }
     }
