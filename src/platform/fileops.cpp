@@ -1,5 +1,7 @@
 #include "fileops.h"
+#include "fileops_p.h"
 
+#include "lockwait.h"
 #include "ownedtempfolder.h"
 #include "owntempfile.h"
 #include "paths.h"
@@ -17,6 +19,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -666,25 +669,85 @@ bool closeWrittenFile(int &Fd)
     return ok;
 }
 
+namespace {
+
+// The appenders' byte, beyond any file's end: an append to a regular file holds a read lock on it
+// while it writes, and one that failed takes its bytes back only under the write lock, while no
+// other append of the program's is under way.
+constexpr off_t kAppendersByte = std::numeric_limits<off_t>::max() - 1;
+// A take-back holds the byte for a look at the size and a cut.
+constexpr int kAppendersWaitMs = 1000;
+
+LockTry lockAppendersByte(int Fd, short Type)
+{
+    struct flock lock
+    {
+    };
+    lock.l_type = Type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kAppendersByte;
+    lock.l_len = 1;
+    if (::fcntl(Fd, F_OFD_SETLK, &lock) == 0)
+        return LockTry::Taken;
+    return errno == EAGAIN || errno == EACCES ? LockTry::Busy : LockTry::Failed;
+}
+
+// Our bytes, [Start, End) in one piece, cut off again while they are still the file's last ones:
+// never a byte that another writer appended after them. Another append of the program's under way
+// may still put its bytes after ours, so they stay then.
+void takeBackOwnBytes(int Fd, int64_t Start, int64_t End)
+{
+    struct stat st;
+    if (lockAppendersByte(Fd, F_WRLCK) == LockTry::Taken && ::fstat(Fd, &st) == 0 &&
+        st.st_size == End)
+        (void)setFileSize(Fd, Start);
+}
+
+} // namespace
+
+namespace detail {
+void (*beforeAppendTakeBack)(int Fd) = nullptr;
+} // namespace detail
+
 bool appendAll(int Fd, const char *Data, int64_t Size)
 {
+    struct stat st;
+    const bool regular = ::fstat(Fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Without the byte (a lock another program holds on the whole file, none on this file system)
+    // the append goes on, and only a take-back needs it.
+    if (regular)
+        (void)waitForLock([Fd] { return lockAppendersByte(Fd, F_RDLCK); }, kAppendersWaitMs);
     int64_t done = 0;
+    // Where our bytes lie: in one piece from Start to End, unless Whole says otherwise.
+    int64_t start = -1, end = -1;
+    bool whole = true;
+    int failure = 0;
     while (done < Size) {
         const ssize_t n = ::write(Fd, Data + done, size_t(std::min<int64_t>(Size - done, 1 << 30)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n > 0) {
             done += n;
+            // Appended, the descriptor stands at the end of what it wrote.
+            const int64_t at = filePosition(Fd);
+            whole = whole && at >= n && (start < 0 || at - n == end);
+            start = start < 0 ? at - n : start;
+            end = at;
             continue;
         }
-        const int saved = errno;
-        struct stat st;
-        if (done > 0 && ::fstat(Fd, &st) == 0 && st.st_size >= done)
-            (void)setFileSize(Fd, st.st_size - done);
-        errno = n == 0 ? EIO : saved;
-        return false;
+        failure = n == 0 ? EIO : errno;
+        if (detail::beforeAppendTakeBack && done > 0)
+            detail::beforeAppendTakeBack(Fd);
+        if (regular && done > 0 && whole)
+            takeBackOwnBytes(Fd, start, end);
+        break;
     }
-    return true;
+    if (regular)
+        (void)lockAppendersByte(Fd, F_UNLCK);
+    if (failure == 0)
+        return true;
+    errno = failure;
+    return false;
 }
 
 bool syncFileData(int Fd)

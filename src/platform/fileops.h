@@ -184,7 +184,9 @@ void closeFile(int &Fd);
 // The file's data on the disk (its size among them) before it answers; False on failure.
 [[nodiscard]] bool syncFileData(int Fd);
 // Writes all bytes at the end of a file opened for appending; when that fails half-way, the
-// part written is cut off again, so the file never ends in a piece of them. False on failure.
+// part written is cut off again while it is provably ours alone (in one piece, the file's last
+// bytes, and no other append of the program's to the file under way), else it stays: a line
+// that another writer appended meanwhile is never cut. False with errno on failure.
 [[nodiscard]] bool appendAll(int Fd, const char *Data, int64_t Size);
 // Cuts (or extends) an open file to Size bytes; False on failure.
 [[nodiscard]] bool setFileSize(int Fd, int64_t Size);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -818,19 +819,97 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
     return false;
 }
 
-bool makeNewFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts,
-                         QString *Refused)
+namespace {
+
+// The bytes at the end of what the target's name holds now, after Preamble where that is empty,
+// in one write: one that fails takes back only its own bytes (appendAll).
+bool appendToTarget(const WriteTarget &Target, QByteArrayView Preamble, QByteArrayView Bytes)
 {
+    const int fd = openForWriting(Target, WriteOpen::Append);
+    if (fd < 0)
+        return false;
+    QByteArray withPreamble;
+    if (!Preamble.isEmpty() && fileSizeOfHandle(fd) <= 0)
+        withPreamble = Preamble.toByteArray().append(Bytes);
+    const QByteArrayView data = withPreamble.isEmpty() ? Bytes : QByteArrayView(withPreamble);
+    return closeAfter(fd, data.isEmpty() || appendAll(fd, data.data(), data.size()));
+}
+
+// Whether nothing is at the target's name now; else errno (EEXIST for an entry there).
+bool nameIsFree(const WriteTarget &Target)
+{
+    struct stat st;
+    if (!Target.entry(st))
+        return errno == ENOENT;
+    errno = EEXIST;
+    return false;
+}
+
+// New, which holds Preamble and Bytes, put at its target's name while nothing is there; where
+// something is, or another writer put something there meanwhile, the bytes are appended to it
+// instead and New goes.
+bool putNewOrAppend(FileReplacement &New, QByteArrayView Preamble, QByteArrayView Bytes)
+{
+    if (New.isValid() && nameIsFree(New.target()) && New.commitOver(nullptr))
+        return true;
+    const int reason = New.error() != 0 ? New.error() : errno;
+    New.cancel();
+    if (reason != EEXIST && reason != ESTALE) {
+        errno = reason;
+        return false;
+    }
+    return appendToTarget(New.target(), Preamble, Bytes);
+}
+
+} // namespace
+
+bool appendFileContents(QStringView FileName, QByteArrayView Preamble, QByteArrayView Bytes,
+                        QString *Refused)
+{
+    WriteTarget target;
+    if (!resolveToWrite(target, fileNameBytes(FileName), EndLink::Follow)) {
+        noteRefusal(target, Refused);
+        return false;
+    }
+    struct stat st;
+    if (target.entry(st) || errno != ENOENT) {
+        if (appendToTarget(target, Preamble, Bytes))
+            return true;
+        noteRefusal(target, Refused);
+        return false;
+    }
     ReplaceOptions options;
     options.kind = "sav";
     options.failIfExists = true;
-    FileReplacement made(FileName, options);
-    if (made.isValid() && writeParts(made.handle(), Parts) && made.commit())
+    FileReplacement made(std::move(target), options);
+    if ((!made.isValid() || writeParts(made.handle(), {Preamble, Bytes})) &&
+        putNewOrAppend(made, Preamble, Bytes))
         return true;
-    if (!made.isValid())
-        errno = made.error();
     noteRefusal(made.target(), Refused);
     return false;
+}
+
+bool appendFileContents(FileReplacement &New)
+{
+    if (!New.isValid()) {
+        errno = New.error() ? New.error() : EBADF;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(New.handle(), &st) != 0)
+        return false;
+    // Its bytes stay readable through the map when the file goes.
+    const size_t size = size_t(st.st_size);
+    void *map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, New.handle(), 0) : nullptr;
+    if (map == MAP_FAILED)
+        return false;
+    const QByteArrayView bytes(static_cast<const char *>(map), qsizetype(size));
+    const bool done = putNewOrAppend(New, {}, bytes);
+    const int saved = errno;
+    if (map)
+        ::munmap(map, size);
+    errno = saved;
+    return done;
 }
 
 bool replaceFileByRename(WriteTarget &&Target, std::initializer_list<QByteArrayView> Parts)

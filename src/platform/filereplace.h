@@ -222,14 +222,19 @@ private:
 [[nodiscard]] bool replaceFileContents(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts,
                                        QString *Refused = nullptr);
-// Makes the parts the content of a new file at FileName (its links followed, as
-// replaceFileContents does), put there whole and only while nothing is at the name: where
-// something is, or another writer put something there meanwhile, it stays as it is and the
-// call fails with EEXIST. A call that fails leaves no new file. False with errno; Refused as
-// openNamedForWriting's.
-[[nodiscard]] bool makeNewFileContents(QStringView FileName,
-                                       std::initializer_list<QByteArrayView> Parts,
-                                       QString *Refused = nullptr);
+// Appends Bytes to the file at FileName, its links followed as replaceFileContents does, as
+// every appending writer does: where nothing is at the name, a new file holding Preamble and
+// Bytes is put there whole, only while the name is free (RENAME_NOREPLACE); where something
+// is, or another writer put something there meanwhile, Bytes are appended to it in one write,
+// after Preamble where it is empty, and one that fails takes back only its own bytes
+// (appendAll). So writers appending to one file at once keep every piece. False with errno;
+// Refused as openNamedForWriting's.
+[[nodiscard]] bool appendFileContents(QStringView FileName, QByteArrayView Preamble,
+                                      QByteArrayView Bytes, QString *Refused = nullptr);
+// The same for the bytes New holds, written from its start by its caller (a file built from
+// several sources): New, made without failIfExists, is put at its target's name with its mode
+// only while nothing is there; else its bytes are appended to what is there, and New goes.
+[[nodiscard]] bool appendFileContents(FileReplacement &New);
 // Makes the parts the whole content of a file of the program's own by renaming a new file over
 // the name: a reader finds the old file, no file or the new one whole, never an empty or partial
 // one. The new file gets the mode of any new file (0666 less the umask). A symbolic link of that

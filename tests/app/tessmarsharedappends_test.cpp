@@ -1,8 +1,10 @@
-// Runs of one user that append at once to one file that is not there yet (batch jobs logging to
-// one new file): every run ends 0, and every line a run answered OK for is in the file once.
+// Runs of one user that append at once to one file, not there yet or there (batch jobs logging to
+// one file): every run ends 0, every line a run answered OK for is in the file once, after what
+// it held, and nothing of the program's is left beside it.
 #include "app/tessmarbinary.h"
 #include "support/eventwait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,17 +13,20 @@
 
 #include <array>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // A writer that appends: %T the shared file, %N the run's number, %S a file of the run's own
-// whose name holds it. What it leaves holds "line-%N" once.
+// whose name and content hold it. What it leaves holds "line-%N" once. Old: what the shared file
+// holds before (null: it is not there).
 struct Writer
 {
     const char *name;
     const char *command;
+    const char *old = nullptr;
 };
 
 const Writer kWriters[] = {
@@ -30,6 +35,8 @@ const Writer kWriters[] = {
     {"STRTOFILE with option 1", "STRTOFILE(line-%N;,%T,1)"},
     {"file variable with @&", "@^%T=@&line-%N;"},
     {"FIL_WRITEFILE with option 1", "FIL_WRITEFILE(%S,%T,1)"},
+    {"MERGEFILES", "MERGEFILES(%S,%T)"},
+    {"MERGEFILES into an old file", "MERGEFILES(%S,%T)", "old;"},
 };
 
 constexpr int kRuns = 4;
@@ -45,7 +52,7 @@ protected:
     {
         const QString app = ownFolder(Folder + u"/app-"_s + QString::number(Nr));
         const QString own = app + u"/line-"_s + QString::number(Nr) + u".txt"_s;
-        writeFile(own, "x");
+        writeFile(own, "line-" + QByteArray::number(Nr) + ";");
         QString command = Command;
         command.replace(u"%T"_s, path(Folder + u"/log.txt"_s))
             .replace(u"%N"_s, QString::number(Nr))
@@ -70,7 +77,7 @@ protected:
 
 } // namespace
 
-TEST_F(TessmarSharedAppends, RunsAppendingToOneNewFileKeepEveryLine)
+TEST_F(TessmarSharedAppends, RunsAppendingToOneFileKeepEveryLine)
 {
     int tryNr = 0;
     for (const Writer &writer : kWriters) {
@@ -78,6 +85,11 @@ TEST_F(TessmarSharedAppends, RunsAppendingToOneNewFileKeepEveryLine)
             SCOPED_TRACE(testing::Message() << writer.name << ", try " << t + 1);
             const QString folder = u"try-"_s + QString::number(++tryNr);
             (void)ownFolder(folder);
+            const QByteArray log = QFile::encodeName(path(folder + u"/log.txt"_s));
+            if (writer.old) {
+                writeFile(QFile::decodeName(log), writer.old);
+                ASSERT_EQ(::chown(log.constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+            }
             std::array<std::unique_ptr<QProcess>, kRuns> runs;
             for (int i = 0; i < kRuns; ++i) {
                 runs[i] = startRun(folder, i + 1, QString::fromLatin1(writer.command));
@@ -101,11 +113,15 @@ TEST_F(TessmarSharedAppends, RunsAppendingToOneNewFileKeepEveryLine)
                     << "run " << i + 1 << ": " << runs[i]->readAllStandardError().constData();
                 EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0") << "run " << i + 1;
             }
-            const QByteArray log = readFile(path(folder + u"/log.txt"_s));
+            const QByteArray lines = readFile(QFile::decodeName(log));
+            EXPECT_TRUE(lines.startsWith(writer.old ? writer.old : "")) << lines.constData();
             for (int i = 0; i < kRuns; ++i)
-                EXPECT_EQ(log.count("line-" + QByteArray::number(i + 1)), 1)
+                EXPECT_EQ(lines.count("line-" + QByteArray::number(i + 1)), 1)
                     << "run " << i + 1 << ":\n"
-                    << log.constData();
+                    << lines.constData();
+            EXPECT_EQ(
+                QDir(path(folder)).entryList({u".tessmar-*"_s}, QDir::AllEntries | QDir::Hidden),
+                QStringList());
         }
     }
 }

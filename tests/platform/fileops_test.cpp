@@ -1,4 +1,5 @@
 #include "platform/fileops.h"
+#include "platform/fileops_p.h"
 #include "platform/filereplace.h"
 
 #include "platform/paths.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -675,6 +677,65 @@ TEST(FileOps, WritesThatFailHalfWayLeaveTheOldContent)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{u"a.log"_s, u"k.txt"_s, u"l.txt"_s}));
+}
+
+// An append under a file-size limit (in a child, SIGXFSZ ignored) that fails half-way takes back
+// only its own bytes: alone, the file is as it was; where another writer appended a line after
+// them before the take-back, that line stays, and so do they. The append answers EFBIG either way.
+TEST(FileOps, AFailedAppendTakesBackOnlyItsOwnBytes)
+{
+    struct Case
+    {
+        const char *name;
+        bool otherWriter;
+        QByteArray left;
+    };
+    const Case cases[] = {
+        {"alone", false, "12345678"},
+        {"another writer meanwhile", true, "12345678abtheirs\n"},
+    };
+    // The child says that its write failed on one pipe and waits on the other for the other writer.
+    static int failed[2], appended[2];
+    const auto unhook = qScopeGuard([] { detail::beforeAppendTakeBack = nullptr; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const QString log = scratch.filePath(u"a.log"_s);
+        writeFile(log, "12345678");
+        ASSERT_EQ(::pipe2(failed, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(appended, O_CLOEXEC), 0);
+        // The other writer's turn comes when the child's write has failed.
+        const auto otherWritersTurn = [](int) {
+            char x = 1;
+            if (::write(failed[1], &x, 1) == 1)
+                (void)::read(appended[0], &x, 1);
+        };
+        detail::beforeAppendTakeBack = c.otherWriter ? +otherWritersTurn : nullptr;
+        const pid_t child = startInChild(
+            [&] {
+                int fd = createFile(log, true);
+                const bool done = appendAll(fd, "abcdef", 6);
+                const int error = errno;
+                closeFile(fd);
+                return done || error != EFBIG ? 1 : 0;
+            },
+            {.fileSizeLimit = 10});
+        detail::beforeAppendTakeBack = nullptr;
+        ::close(failed[1]);
+        ::close(appended[0]);
+        char x = 0;
+        // The child says that its write failed (none where it ended without a word).
+        if (::read(failed[0], &x, 1) == 1) {
+            int fd = openNamedForWriting(log, WriteOpen::Append);
+            EXPECT_TRUE(fd >= 0 && appendAll(fd, "theirs\n", 7));
+            closeFile(fd);
+            EXPECT_EQ(::write(appended[1], &x, 1), 1);
+        }
+        ::close(failed[0]);
+        ::close(appended[1]);
+        EXPECT_EQ(waitForChild(child), 0);
+        EXPECT_EQ(readFile(log), c.left);
+    }
 }
 
 // A writable file in a folder that takes no new files (0555, written by an unprivileged user) is

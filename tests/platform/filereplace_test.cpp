@@ -560,9 +560,11 @@ TEST(FileReplace, AnInPlaceOpenTakesOnlyAnExistingRegularFile)
     EXPECT_EQ(errno, EINVAL);
 }
 
-// A new file is put whole at a free name only: a file there before, or one that another writer
-// put there while the new one was written, stays as it is and the call fails with EEXIST; no
-// temporary file is left either way. A link that leads nowhere yet makes its file.
+// An append to a missing file puts a new one whole at a free name only: a file there before, or
+// one that another writer put there while the new one was written, keeps what it holds and is
+// appended to; no temporary file is left either way. A link that leads nowhere yet makes its
+// file. So for bytes and for a file built from several sources (which keeps its mode when it is
+// put there).
 TEST(FileReplace, ANewFileTakesOnlyAFreeName)
 {
     static QString putMeanwhile;
@@ -583,42 +585,56 @@ TEST(FileReplace, ANewFileTakesOnlyAFreeName)
         QByteArray held;
     } const cases[] = {
         {"nothing", At::Nothing, 0, "new"},
-        {"a file", At::File, EEXIST, "theirs"},
-        {"a file put there meanwhile", At::FileMeanwhile, EEXIST, "theirs"},
+        {"a file", At::File, 0, "theirsnew"},
+        {"a file put there meanwhile", At::FileMeanwhile, 0, "theirsnew"},
         {"a link to nothing yet", At::LinkToNothing, 0, "new"},
         {"a folder", At::Folder, EISDIR, {}},
     };
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDir scratch;
-        const QString name = scratch.filePath(u"log.txt"_s);
-        QString file = name;
-        if (c.at == At::File)
-            writeFile(name, "theirs");
-        if (c.at == At::FileMeanwhile)
-            putMeanwhile = name;
-        if (c.at == At::LinkToNothing) {
-            file = scratch.filePath(u"lead.txt"_s);
-            ASSERT_EQ(::symlink("lead.txt", enc(name).constData()), 0);
+    for (const bool built : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (built ? ", built" : ", bytes"));
+            ScratchDir scratch;
+            const QString name = scratch.filePath(u"log.txt"_s);
+            QString file = name;
+            if (c.at == At::File)
+                writeFile(name, "theirs");
+            if (c.at == At::FileMeanwhile)
+                putMeanwhile = name;
+            if (c.at == At::LinkToNothing) {
+                file = scratch.filePath(u"lead.txt"_s);
+                ASSERT_EQ(::symlink("lead.txt", enc(name).constData()), 0);
+            }
+            if (c.at == At::Folder) {
+                ASSERT_TRUE(QDir().mkdir(name));
+            }
+            bool made = false;
+            int error = 0;
+            if (built) {
+                FileReplacement parts(name, ReplaceOptions{.kind = "mrg"});
+                if (parts.isValid()) {
+                    ASSERT_TRUE(writeAll(parts.handle(), "new", 3));
+                    ASSERT_EQ(::fchmod(parts.handle(), 0640), 0);
+                }
+                made = appendFileContents(parts);
+                error = errno;
+            } else {
+                made = appendFileContents(name, {}, "new");
+                error = errno;
+            }
+            EXPECT_EQ(made, c.error == 0);
+            if (c.error != 0) {
+                EXPECT_EQ(error, c.error);
+            }
+            if (c.at != At::Folder) {
+                EXPECT_EQ(readFile(file), c.held);
+            }
+            if (made && c.held == "new") {
+                EXPECT_EQ(modeOf(file), built ? 0640 : 0666 & ~mask);
+            }
+            EXPECT_EQ(QFileInfo(name).isSymLink(), c.at == At::LinkToNothing);
+            EXPECT_TRUE(tempEntryIn(scratch.path()).isEmpty());
         }
-        if (c.at == At::Folder) {
-            ASSERT_TRUE(QDir().mkdir(name));
-        }
-        const bool made = makeNewFileContents(name, {"ne", "w"});
-        const int error = errno;
-        EXPECT_EQ(made, c.error == 0);
-        if (c.error != 0) {
-            EXPECT_EQ(error, c.error);
-        }
-        if (c.at != At::Folder) {
-            EXPECT_EQ(readFile(file), c.held);
-        }
-        if (made) {
-            EXPECT_EQ(modeOf(file), 0666 & ~mask);
-        }
-        EXPECT_EQ(QFileInfo(name).isSymLink(), c.at == At::LinkToNothing);
-        EXPECT_TRUE(tempEntryIn(scratch.path()).isEmpty());
     }
 }

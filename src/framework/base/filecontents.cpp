@@ -72,10 +72,9 @@ bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
 }
 
 // Preamble goes only into a new or empty file. A replaced file keeps its old content and an
-// append is taken back when the write fails. No folder is made through another user's entry in
-// a sticky folder on the way: the write refuses it then. An append to a missing file makes it
-// whole without replacing one that another writer made meanwhile: that one is appended to, so
-// two runs logging to one new file both keep their lines.
+// append takes back only its own bytes when the write fails. No folder is made through another
+// user's entry in a sticky folder on the way: the write refuses it then. An append is
+// appendFileContents's, so two runs logging to one new file both keep their lines.
 int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView FileName,
               bool aAppend, QString *Refused = nullptr)
 {
@@ -86,21 +85,7 @@ int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView F
         return -1;
     if (!aAppend)
         return replaceFileContents(name, {Preamble, Bytes}, Refused) ? 0 : -1;
-    if (!FileExists(name)) {
-        if (makeNewFileContents(name, {Preamble, Bytes}, Refused))
-            return 0;
-        if (errno != EEXIST)
-            return -1;
-    }
-    int fd = openNamedForWriting(name, WriteOpen::Append, Refused);
-    if (fd < 0)
-        return -1;
-    // A preamble only for an empty file; it and the bytes are one append.
-    const QByteArray data =
-        !Preamble.isEmpty() && fileSizeOfHandle(fd) <= 0 ? Preamble + Bytes : Bytes;
-    const bool ok = appendAll(fd, data.constData(), data.size());
-    closeFile(fd);
-    return ok ? 0 : -1;
+    return appendFileContents(name, Preamble, Bytes, Refused) ? 0 : -1;
 }
 
 } // namespace

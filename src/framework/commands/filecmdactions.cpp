@@ -42,7 +42,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -549,10 +548,11 @@ QString wholePlaceOf(const QString &Name)
     return NormalizeFilePath(ExpandFileName(placeOf(Name)));
 }
 
-// The new target beside the file it replaces (a link of the target's name is followed, unless it
-// is another user's in a sticky folder), made as the target would be: without option 1 a copy of
-// the old one with its mode, to which the files are appended; else empty, to take the first
-// file's mode. A read-only target stays, and merging into it fails as appending to it does.
+// The merged files are gathered beside the target (a link of the target's name is followed,
+// unless it is another user's in a sticky folder) in a new file that starts empty: with option 1
+// it takes the target's place, else its bytes go to the target as every appending writer's do;
+// the first file gives a new target its mode. A read-only target stays, and merging into it
+// fails as appending to it does.
 bool startMergeTarget(MergeTargetStart &m)
 {
     WriteTarget target;
@@ -581,22 +581,7 @@ bool startMergeTarget(MergeTargetStart &m)
     m.fresh = m.startNew || !m.existed;
     m.buildingName = m.building->tempFileName();
     m.buildingNormalized = NormalizeFilePath(m.buildingName);
-    if (m.fresh)
-        return true;
-    // The old file as the walk of its name found it, never a name put in its place since.
-    const WriteTarget &old = m.building->target();
-    const int in = ::openat(old.dirFd(), old.name().constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st
-    {
-    };
-    const bool ok = in >= 0 && ::fstat(in, &st) == 0 && sameEntry(st, m.building->old()) &&
-                    copyBytes(in, m.building->handle());
-    const int saved = errno;
-    if (in >= 0)
-        ::close(in);
-    errno = saved;
-    return ok;
+    return true;
 }
 
 // The first file of a new target gives it its mode, as a copy of it would have; it stays
@@ -611,19 +596,22 @@ void takeFirstFileMode(const QString &File, MergeTargetStart &m)
     m.fresh = false;
 }
 
-// The walk ended well: the new target takes the old one's place in one step, once it is on the
-// disk. Option 1 with nothing merged leaves no target, as deleting it first did.
+// The walk ended well: with option 1 the new target takes the old one's place in one step, once
+// it is on the disk; else the merged bytes are appended to the target in one write, or make it
+// where it is missing, so that merges into one target at once keep every file. Option 1 with
+// nothing merged leaves no target, as deleting it first did.
 bool putMergeTargetInPlace(MergeTargetStart &m)
 {
     if (!m.fresh)
-        return m.building->commit();
+        return m.startNew ? m.building->commit() : appendFileContents(*m.building);
     const bool removed =
         !(m.startNew && m.existed) || removeTargetEntry(m.building->target(), m.building->old());
     m.building.reset();
     return removed;
 }
 
-// The file's bytes at the end of the new target, written through the descriptor it was made with.
+// The file's bytes at the end of the merged ones, written through the descriptor they were
+// gathered with.
 bool appendToMergeTarget(const QString &File, MergeTargetStart &m)
 {
     const int in = openFile(File, fmOpenRead | fmShareDenyNone);

@@ -48,8 +48,9 @@ enum TProcessFilesCmds {
 // The key of the marked blocks that ENCDECLINES scrambles and unscrambles.
 constexpr uint32_t EncDecLinesBlockKey = 0x5A3C91E7u;
 
-// MERGEFILES: the new target is built beside the old one under a temporary name and takes its
-// place whole once the walk has ended well; until then the target stays as the walk found it.
+// MERGEFILES: the merged files are gathered beside the target under a temporary name; once the
+// walk has ended well they are appended to the target (option 1: they take its place whole);
+// until then the target stays as the walk found it.
 struct MergeTargetStart
 {
     bool noted = false;
@@ -63,8 +64,8 @@ struct MergeTargetStart
     bool existed = false;
     bool fresh = false; // nothing merged yet into a new target (no old one, or option 1)
     bool startNew = false;
-    // The new target while it is built: locked, noted for the stop's net, removed unless it
-    // has taken the target's place.
+    // The merged files while they are gathered: locked, noted for the stop's net, removed
+    // unless it has taken the target's place.
     std::shared_ptr<FileReplacement> building;
     QString buildingName;
     QString buildingNormalized; // as the walk's names are compared
