@@ -1449,21 +1449,37 @@ QString LeftOutName::shown() const
 }
 
 QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
-                              QList<LeftOutName> *LeftOut)
+                              QList<LeftOutName> *LeftOut, int *Error)
 {
     QList<FolderEntry> result;
+    int failure = 0;
+    // Nothing there is no failure: an entry that went meanwhile neither.
+    const auto fail = [&failure] {
+        if (errno != ENOENT && errno != ENOTDIR && failure == 0)
+            failure = errno;
+    };
     const QString dir = nativePath(Dir);
     const int fd = dir.isEmpty() ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                  : reachedOpen(folderName(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *d = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!d) {
+        fail();
         if (fd >= 0)
             ::close(fd);
+        if (Error)
+            *Error = failure;
         return result;
     }
     const int exclude = ~Attr & (faHidden | faSysFile | faDirectory);
     QList<LeftOutName> leftOut;
-    while (const dirent *e = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (!e) {
+            if (errno != 0)
+                fail();
+            break;
+        }
         const QByteArrayView bytes(e->d_name);
         if (bytes == "." || bytes == "..")
             continue;
@@ -1475,6 +1491,8 @@ QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
         if (!fileNameMatchesMask(carried ? name : QString::fromUtf8(bytes), Mask))
             continue;
         const int attr = attributesAt(::dirfd(d), e->d_name, isHiddenName(bytes));
+        if (attr < 0)
+            fail();
         if (attr < 0 || (attr & exclude) != 0)
             continue;
         if (carried)
@@ -1483,6 +1501,8 @@ QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
             leftOut.append({bytes.toByteArray(), attr});
     }
     ::closedir(d);
+    if (Error)
+        *Error = failure;
     std::sort(result.begin(), result.end(),
               [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
     if (LeftOut) {

@@ -338,6 +338,8 @@ struct LeftOutName
 // Entries of Dir matching Mask in name order, "." and ".." left out. As the platform's search
 // does: entries with faHidden, faSysFile or faDirectory are listed only when Attr holds them.
 // The names are taken as the folder holds them; one that cannot be carried is never listed, it
-// goes to LeftOut (when given) where it matches in the same way.
+// goes to LeftOut (when given) where it matches in the same way. Error (when given) gets why a
+// folder that is there could not be read whole (the system's errno: too many open files, no
+// right to read it), with the entries read so far; 0 when it was, or when nothing is there.
 QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
-                              QList<LeftOutName> *LeftOut = nullptr);
+                              QList<LeftOutName> *LeftOut = nullptr, int *Error = nullptr);

@@ -39,13 +39,17 @@ bool sameName(const LeftOutName &Name, const QList<LeftOutName> &Names)
 
 // The sub-folders of Dir; links to folders and left-out folders not yet handed on go to their
 // steps. A left-out link to a folder goes where a carried one would be seen: to leftOut when the
-// caller asks for linked folders. False when a step stopped the walk.
+// caller asks for linked folders. A folder not read whole goes to unread unless UnreadSaid.
+// False when a step stopped the walk.
 bool walkSubFolders(const QString &Dir, QStringView Mask, int Attr, const FolderWalkSteps &Steps,
-                    const QList<LeftOutName> &HandedOn)
+                    const QList<LeftOutName> &HandedOn, bool UnreadSaid)
 {
     QList<LeftOutName> leftOut;
+    int error = 0;
     const QList<FolderEntry> entries =
-        listFolder(Dir, u"*", faAnyFile, Steps.leftOut ? &leftOut : nullptr);
+        listFolder(Dir, u"*", faAnyFile, Steps.leftOut ? &leftOut : nullptr, &error);
+    if (error != 0 && !UnreadSaid && Steps.unread && !Steps.unread(Dir, error))
+        return false;
     for (const LeftOutName &name : std::as_const(leftOut)) {
         const bool folder = isRealFolder(name.attributes) ||
                             ((name.attributes & faDirectory) && Steps.linkedFolder);
@@ -71,20 +75,23 @@ bool walkOne(const QString &Dir, QStringView Mask, int Attr, bool SubFolders,
     if (Steps.enter && !Steps.enter(Dir))
         return true;
     QList<LeftOutName> leftOut;
+    int error = 0;
     if (Steps.entry || Steps.leftOut) {
         for (const FolderEntry &entry :
-             listFolder(Dir, Mask, Attr, Steps.leftOut ? &leftOut : nullptr)) {
+             listFolder(Dir, Mask, Attr, Steps.leftOut ? &leftOut : nullptr, &error)) {
             if (Steps.entry && !Steps.entry(Dir, entry))
                 return false;
         }
     }
+    if (error != 0 && Steps.unread && !Steps.unread(Dir, error))
+        return false;
     for (const LeftOutName &name : std::as_const(leftOut)) {
         if (!Steps.leftOut(Dir, name))
             return false;
     }
     if (Steps.entriesDone)
         Steps.entriesDone(Dir);
-    if (SubFolders && !walkSubFolders(Dir, Mask, Attr, Steps, leftOut))
+    if (SubFolders && !walkSubFolders(Dir, Mask, Attr, Steps, leftOut, error != 0))
         return false;
     if (Steps.leave)
         Steps.leave(Dir);

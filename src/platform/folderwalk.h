@@ -35,6 +35,10 @@ struct FolderWalkSteps
     std::function<bool(const QString &Dir, const FolderEntry &Entry)> linkedFolder;
     // After the folder and its sub-folders.
     std::function<void(const QString &Dir)> leave;
+    // A folder of the walk that is there but could not be read whole, with the system's errno
+    // (listFolder's Error), once: what was read of it is handed on, a sub-folder not read is
+    // not walked. False stops the whole walk. Without it such a folder is taken as it was read.
+    std::function<bool(const QString &Dir, int Error)> unread;
 };
 
 // Walks Dir: its entries that match Mask (listFolder's Mask and Attr), then, with SubFolders,

@@ -2,7 +2,6 @@
 
 #include "platform/processimage.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPair>
@@ -14,9 +13,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <sys/prctl.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,14 +37,26 @@ struct StatLine
     bool valid = false;
 };
 
-// "pid (comm) state ppid ..."; comm may itself hold blanks and parentheses.
-StatLine readStat(int64_t pid)
+// "pid (comm) state ppid ..."; comm may itself hold blanks and parentheses. Not valid, with
+// errno, when the process's file cannot be read (ENOENT: the process is gone, or no /proc).
+StatLine readStat(int64_t pid, int ProcFd = AT_FDCWD)
 {
     StatLine line;
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray name =
+        (ProcFd == AT_FDCWD ? "/proc/" : "") + QByteArray::number(qlonglong(pid)) + "/stat";
+    const int fd = ::openat(ProcFd, name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return line;
-    const QByteArray text = file.readAll();
+    char buffer[1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    if (n <= 0)
+        return line;
+    const QByteArray text(buffer, n);
     const qsizetype open = text.indexOf('(');
     const qsizetype close = text.lastIndexOf(')');
     if (open < 0 || close < open || close + 4 > text.size())
@@ -63,21 +77,53 @@ bool hasEnded(const StatLine &line)
     return !line.valid || line.state == 'Z' || line.state == 'X';
 }
 
-// Visit (pid, stat line) for each process of /proc that has not ended, until it answers true;
-// whether one did.
-template <typename Visit> bool anyLiveProcess(Visit visit)
+// A process whose file could not be read for these has gone, or is hidden from us (hidepid).
+bool goneOrHidden(int Error)
 {
-    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &name : names) {
+    return Error == ENOENT || Error == ESRCH || Error == EACCES || Error == EPERM;
+}
+
+// Visit (pid, stat line) for each process of /proc that has not ended, until it answers true;
+// whether one did. Error gets 0, or why the processes could not be seen (ENOENT where /proc is
+// not the process file system).
+template <typename Visit> bool anyLiveProcess(Visit visit, int &Error)
+{
+    Error = 0;
+    const int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    struct statfs fs;
+    if (error == 0 && ::fstatfs(fd, &fs) != 0)
+        error = errno;
+    else if (error == 0 && fs.f_type != PROC_SUPER_MAGIC)
+        error = ENOENT;
+    DIR *dir = error == 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        Error = error != 0 ? error : errno;
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool found = false;
+    while (!found) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            Error = errno;
+            break;
+        }
         bool ok = false;
-        const int64_t pid = name.toLongLong(&ok);
+        const int64_t pid = QByteArray(e->d_name).toLongLong(&ok);
         if (!ok || pid <= 0)
             continue;
-        const StatLine stat = readStat(pid);
-        if (!hasEnded(stat) && visit(pid, stat))
-            return true;
+        const StatLine stat = readStat(pid, ::dirfd(dir));
+        if (!stat.valid && !goneOrHidden(errno)) {
+            Error = errno;
+            break;
+        }
+        found = !hasEnded(stat) && visit(pid, stat);
     }
-    return false;
+    ::closedir(dir);
+    return found;
 }
 
 QString exeNameOf(int64_t pid, const QString &comm)
@@ -97,13 +143,18 @@ QString exeNameOf(int64_t pid, const QString &comm)
 
 } // namespace
 
-QList<ProcessEntry> processSnapshot()
+QList<ProcessEntry> processSnapshot(int *Error)
 {
     QList<ProcessEntry> list;
-    (void)anyLiveProcess([&list](int64_t pid, const StatLine &stat) {
-        list.append({pid, stat.parentPid, exeNameOf(pid, stat.comm)});
-        return false;
-    });
+    int error = 0;
+    (void)anyLiveProcess(
+        [&list](int64_t pid, const StatLine &stat) {
+            list.append({pid, stat.parentPid, exeNameOf(pid, stat.comm)});
+            return false;
+        },
+        error);
+    if (Error)
+        *Error = error;
     std::sort(list.begin(), list.end(),
               [](const ProcessEntry &a, const ProcessEntry &b) { return a.pid < b.pid; });
     return list;
@@ -354,7 +405,9 @@ bool groupRuns(int64_t group)
 {
     if (::kill(-pid_t(group), 0) != 0 && errno == ESRCH)
         return false;
-    return anyLiveProcess([group](int64_t, const StatLine &stat) { return stat.group == group; });
+    int error = 0;
+    return anyLiveProcess([group](int64_t, const StatLine &stat) { return stat.group == group; },
+                          error);
 }
 
 void signalGroup(const SpawnedProcess &child, int sig)

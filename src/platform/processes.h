@@ -20,8 +20,10 @@ struct ProcessEntry
     QString exeName;
 };
 
-// Every live process (zombies left out), in ascending id order.
-QList<ProcessEntry> processSnapshot();
+// Every live process (zombies left out), in ascending id order. Error (when given) gets 0, or the
+// errno for which the system's processes could not be seen (ENOENT where /proc is not the
+// process file system, EMFILE short of descriptors), with what was seen so far.
+QList<ProcessEntry> processSnapshot(int *Error = nullptr);
 // The parent's id; 0 when the process does not exist.
 int64_t parentProcessId(int64_t pid);
 // The process exists and has not ended (a zombie has ended; without /proc one counts as alive).

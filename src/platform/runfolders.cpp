@@ -348,6 +348,14 @@ ReachedName::ReachedName(const QByteArray &Name, RunFolderEntry Entry)
     }
 }
 
+std::shared_ptr<const HeldFolderFd> heldRunFolderAt(const QByteArray &Folder)
+{
+    if (!isRunFolderName(Folder))
+        return nullptr;
+    const ReachedName reached(withoutTrailingSlashes(Folder));
+    return reached.rest() == QByteArrayView(".") ? reached.heldFolder() : nullptr;
+}
+
 int ReachedName::dir() const
 {
     return m_held ? m_held->fd : m_dir;

@@ -102,6 +102,8 @@ public:
     int dir() const;
     // Whether the name is reached through a folder the run holds.
     bool throughRunFolder() const { return m_held != nullptr; }
+    // That folder, shared (null when the name is reached otherwise).
+    const std::shared_ptr<const HeldFolderFd> &heldFolder() const { return m_held; }
     const char *rest() const { return m_rest.constData(); }
 
 private:
@@ -110,6 +112,10 @@ private:
     QByteArray m_rest;
     int m_error = 0;
 };
+
+// Where Folder is a run folder's own name: the folder held that a name there is reached through
+// now, sharing its descriptor, so that nobody needs another of the same folder; else null.
+std::shared_ptr<const HeldFolderFd> heldRunFolderAt(const QByteArray &Folder);
 
 // A name reached through another descriptor's folder (folderPathOfHandle, "/proc/self/fd/N/")
 // in where that folder is now, for lines and errors; any other name as it is.

@@ -1,6 +1,7 @@
 #include "platform/systemevents.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/owntempfile.h"
+#include "platform/runfolders.h"
 #include "platform/tempfiletable.h"
 
 #include "platform/plainfileio.h"
@@ -256,6 +257,14 @@ bool stopNetFired = false;
 StopNetFolder stopNetCommandLogFolder;
 // Commands.log's folder is the end file's folder, held once (the usual case).
 constexpr int kSameAsEndFolder = -2;
+
+// Lets a folder of the net go: its own descriptor closed, a run folder's shared one left open.
+void letGo(StopNetFolder &Folder)
+{
+    if (Folder.fd >= 0 && !Folder.held)
+        ::close(Folder.fd);
+    Folder = {};
+}
 
 // Whether A and B have one folder open.
 bool sameOpenFolder(int A, int B)
@@ -802,8 +811,8 @@ void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
     out.failedStatus = FailedStatus;
     if (out.endFileSize > 0)
         out.endFolder = EndFolder;
-    else if (EndFolder.fd >= 0)
-        ::close(EndFolder.fd);
+    else
+        letGo(EndFolder);
     pthread_mutex_lock(&stopNetLock);
     if (!stopNetFired) {
         std::swap(stopNetOutcome, out);
@@ -814,8 +823,7 @@ void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
     }
     pthread_mutex_unlock(&stopNetLock);
     // The outcome replaced, or one that came too late for the net.
-    if (out.endFolder.fd >= 0)
-        ::close(out.endFolder.fd);
+    letGo(out.endFolder);
 }
 
 namespace {
@@ -892,20 +900,17 @@ void setStopNetCommandLog(const QByteArray &FileName, StopNetFolder Folder)
     stopNetCommandLogSize.store(0, std::memory_order_release);
     std::memcpy(stopNetCommandLog, FileName.constData(), size);
     stopNetCommandLog[size] = 0;
-    if (size == 0 && Folder.fd >= 0) {
-        ::close(Folder.fd);
-        Folder = {};
-    }
+    if (size == 0)
+        letGo(Folder);
     pthread_mutex_lock(&stopNetLock);
     if (sameOpenFolder(Folder.fd, stopNetOutcome.endFolder.fd)) {
-        ::close(Folder.fd);
+        letGo(Folder);
         Folder.fd = kSameAsEndFolder;
     }
     if (!stopNetFired)
         std::swap(stopNetCommandLogFolder, Folder);
     pthread_mutex_unlock(&stopNetLock);
-    if (Folder.fd >= 0)
-        ::close(Folder.fd);
+    letGo(Folder);
     stopNetCommandLogSize.store(size, std::memory_order_release);
 }
 

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
+struct HeldFolderFd;
 
 class ClockChangeWatcher
 {
@@ -97,6 +98,9 @@ struct StopNetFolder
 {
     int fd = -1;
     int error = 0;
+    // A run folder's descriptor that fd shares (runfolders.h), kept open by this, never closed by
+    // the net itself.
+    std::shared_ptr<const HeldFolderFd> held;
 };
 // What the net leaves: Content as the whole content of EndFile (a temporary file of the
 // program's beside it renamed over it, never through a link; the file's own bytes rewritten where

@@ -630,4 +630,58 @@ TEST_F(TessmarFailedWrite, ShortOfDescriptorsTheLinesSaySoAndBlameNoOther)
     EXPECT_GT(whole, 0) << "no run had enough";
 }
 
+// A merge and an XML stamp in a run short of descriptors (from the fewest it starts with to
+// enough for all of it): each either did its work and answered OK, or failed with its error and
+// the system's cause, the target as it was; never OK with nothing written.
+TEST_F(TessmarFailedWrite, ShortOfDescriptorsAMergeAndAStampDoTheirWorkOrFail)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"m"_s)));
+    writeFile(path(u"m/a.txt"_s), "a\r\n");
+    writeFile(path(u"m/b.txt"_s), "b\r\n");
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root><a>1</a></root>\n";
+    const QByteArray commands = "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,Value)\r\n"
+                                "MERGEFILES(m/*.txt,mf.txt)\r\nFIL_SETXMLCRC(x.xml)\r\n";
+    int failed = 0;
+    int done = 0;
+    bool started = false;
+    for (int limit = 10; limit <= 40; ++limit) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        for (const QString &name : {u"mf.txt"_s, u"Commands.log"_s, u"Tessmar.end"_s})
+            QFile::remove(path(name));
+        writeFile(path(u"x.xml"_s), xml);
+        (void)runLimited(commands, {.descriptors = limit});
+        if (exitCode < 0 && !started)
+            continue;
+        started = true;
+        EXPECT_GE(exitCode, 0) << err.constData();
+        const QList<QByteArray> lines = cmdLines();
+        for (const char *label : {";MERGEFILES=", ";FIL_SETXMLCRC="}) {
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                                           [&](const QByteArray &l) { return l.contains(label); });
+            if (line == lines.end())
+                continue;
+            const bool merge = label[1] == 'M';
+            if (line->startsWith("CMD;00000;")) {
+                ++done;
+                if (merge)
+                    EXPECT_EQ(readFile(path(u"mf.txt"_s)), "a\r\nb\r\n");
+                else
+                    EXPECT_TRUE(readFile(path(u"x.xml"_s)).contains("crc=")) << line->constData();
+                continue;
+            }
+            ++failed;
+            EXPECT_TRUE(
+                (line->startsWith("CMD;00114;") || (!merge && line->startsWith("CMD;00601;"))) &&
+                line->contains("Too many open files"))
+                << line->constData();
+            if (merge)
+                EXPECT_FALSE(QFileInfo::exists(path(u"mf.txt"_s)));
+            else
+                EXPECT_EQ(readFile(path(u"x.xml"_s)), xml);
+        }
+    }
+    EXPECT_GT(failed, 0) << "no command ran short";
+    EXPECT_GT(done, 0) << "no command had enough";
+}
+
 } // namespace

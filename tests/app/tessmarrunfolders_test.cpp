@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -704,9 +705,18 @@ TEST_F(TessmarRunFolders, RunsWithoutProc)
 
 // Without /proc the commands that lean on the process itself work as with it: the arguments
 // (a command file and a switch), an archive made and restored through the folders made for
-// 7zz, and -savelog's archive, or its failure said.
+// 7zz, and -savelog's archive, or its failure said. The process commands, which cannot see the
+// processes then, fail saying why, and answer nothing about a program that runs.
 TEST_F(TessmarRunFolders, CommandsRunWithoutProc)
 {
+    // A program of the user's that runs through the runs, under a name no other process has.
+    const QString napper = folderOf(u"napbin"_s, kVictim, 0755) + u"/tessmar-napper"_s;
+    ASSERT_TRUE(QFile::copy(u"/bin/sleep"_s, napper));
+    ASSERT_EQ(::chmod(QFile::encodeName(napper).constData(), 0755), 0);
+    const UnprivilegedCommand nap = unprivilegedCommand(napper, {u"1000"_s});
+    QProcess sleeper;
+    sleeper.start(nap.program, nap.args);
+    ASSERT_TRUE(sleeper.waitForStarted());
     struct Case
     {
         const char *what;
@@ -753,6 +763,29 @@ TEST_F(TessmarRunFolders, CommandsRunWithoutProc)
              EXPECT_EQ(hidden(App + u"/out"_s), QStringList());
              EXPECT_EQ(readFile(App + u"/Tessmar.end"_s), "0");
          }},
+        {"the process commands",
+         "stoponerror=0\r\nSYS_TASKRUNNING(tessmar-napper)\r\n@^%A/r1.txt=@result\r\n"
+         "SYS_KILLTASK(tessmar-napper)\r\n"
+         "SYS_TASKNOTRUNNING(tessmar-napper)\r\n@^%A/r3.txt=@result\r\n",
+         {},
+         0,
+         [&](const QString &App, const QByteArray &) {
+             const QList<QByteArray> lines = readFile(App + u"/Commands.log"_s).split('\n');
+             for (const char *command : {"SYS_TASKRUNNING", "SYS_KILLTASK", "SYS_TASKNOTRUNNING"}) {
+                 const QByteArray label = ';' + QByteArray(command) + '=';
+                 const auto line =
+                     std::find_if(lines.begin(), lines.end(),
+                                  [&](const QByteArray &l) { return l.contains(label); });
+                 ASSERT_NE(line, lines.end()) << command;
+                 EXPECT_TRUE(line->startsWith("CMD;00114;") &&
+                             line->contains("No such file or directory /proc"))
+                     << line->constData();
+             }
+             EXPECT_EQ(readFile(App + u"/r1.txt"_s), "False");
+             EXPECT_EQ(readFile(App + u"/r3.txt"_s), "False");
+             EXPECT_EQ(readFile(App + u"/Tessmar.end"_s), "114");
+             EXPECT_EQ(sleeper.state(), QProcess::Running);
+         }},
         {"-savelog that makes an archive",
          {},
          {u"-savelog=%A/logs.7z"_s},
@@ -781,6 +814,7 @@ TEST_F(TessmarRunFolders, CommandsRunWithoutProc)
         const QByteArray appName = QFile::encodeName(app);
         fileOf(app + u"/Tessmar.tsc"_s, QByteArray(c.commands).replace("%A", appName), kVictim);
         fileOf(app + u"/job.tsc"_s, "WRITELINE(" + appName + "/job.txt,y)\r\n", kVictim);
+        fileOf(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n", kVictim);
         (void)folderOf(u"npc%1/data/sub"_s.arg(n), kVictim, 0755);
         fileOf(app + u"/data/a.txt"_s, "one", kVictim);
         fileOf(app + u"/data/sub/b.txt"_s, "two", kVictim);
@@ -807,6 +841,8 @@ TEST_F(TessmarRunFolders, CommandsRunWithoutProc)
         EXPECT_EQ(proc.exitCode(), c.exitCode) << err.constData();
         c.check(app, err);
     }
+    sleeper.kill();
+    EXPECT_TRUE(sleeper.waitForFinished());
 }
 
 // Without /proc and without TESSMAR_APPDIR the program folder is the folder of the file that

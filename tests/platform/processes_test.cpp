@@ -63,9 +63,11 @@ TEST(Processes, SpawnedChildSeenBySystemToolsAndKilled)
         processOutput(u"pgrep"_s, {u"-P"_s, QString::number(getpid()), u"-x"_s, u"sleep"_s});
     EXPECT_TRUE(found.split('\n').contains(QByteArray::number(qlonglong(child.pid))));
     bool listed = false;
-    for (const ProcessEntry &e : processSnapshot())
+    int unseen = -1;
+    for (const ProcessEntry &e : processSnapshot(&unseen))
         listed = listed || (e.pid == child.pid && e.exeName == u"sleep");
     EXPECT_TRUE(listed);
+    EXPECT_EQ(unseen, 0);
 
     EXPECT_TRUE(processAlive(child.pid));
     EXPECT_EQ(killProcess(child.pid), 0);
@@ -76,7 +78,7 @@ TEST(Processes, SpawnedChildSeenBySystemToolsAndKilled)
 }
 
 // Without /proc (an empty folder mounted over it, in a mount namespace of the child's own) a
-// process is still seen while it lives and killed by its id.
+// process is still seen while it lives and killed by its id; a snapshot says it saw nothing.
 TEST(Processes, WithoutProcAProcessIsStillSeenAndKilled)
 {
     if (::geteuid() != 0)
@@ -99,8 +101,11 @@ TEST(Processes, WithoutProcAProcessIsStillSeenAndKilled)
             if (sleeper < 0)
                 return 12;
             int failed = 0;
+            int unseen = 0;
             if (!processAlive(sleeper) || !processAlive(::getppid()))
                 failed = 1;
+            else if (!processSnapshot(&unseen).isEmpty() || unseen != ENOENT)
+                failed = 5;
             else if (killProcess(sleeper) != 0)
                 failed = 2;
             if (failed)

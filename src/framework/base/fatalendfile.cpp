@@ -6,6 +6,7 @@
 #include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/paths.h"
+#include "platform/runfolders.h"
 #include "platform/sysinfo.h"
 #include "platform/systemevents.h"
 
@@ -85,6 +86,12 @@ StopNetFolder openStopNetFolder(const QByteArray &FileName)
     StopNetFolder folder;
     if (FileName.isEmpty())
         return folder;
+    // The run's own folder holds its files: its descriptor serves the net too.
+    folder.held = heldRunFolderAt(FileName.left(FileName.lastIndexOf('/')));
+    if (folder.held) {
+        folder.fd = folder.held->fd;
+        return folder;
+    }
     struct stat st;
     folder.fd = openCheckedFolderOf(FileName, st);
     folder.error = folder.fd < 0 ? errno : 0;

@@ -14,6 +14,7 @@
 #include "platform/folderwalk.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/sysinfo.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -180,6 +181,7 @@ void TFileProcessor::leaveOut(const QString &Shown, TWalkLeftOutKind Kind)
     }
     const QString what = Kind == TWalkLeftOutKind::Name      ? u"Název vynechán "_s
                          : Kind == TWalkLeftOutKind::Special ? u"Nelze číst soubor "_s
+                         : Kind == TWalkLeftOutKind::Unread  ? u"Nelze číst složku "_s
                                                              : u"Odkaz vynechán "_s;
     LogForced(nullptr, 0, what + Shown);
     actDataLink->SetProcessingResult(false);
@@ -266,6 +268,10 @@ bool TFileProcessor::walkFolder()
         const bool folder = Name.attributes & faDirectory;
         if ((folder && subFolders) || acceptsAttributes(Name.attributes))
             leaveOut(Dir + Name.shown(), TWalkLeftOutKind::Name);
+        return true;
+    };
+    steps.unread = [&](const QString &Dir, int Error) {
+        leaveOut(systemErrorMessage(Error) + u' ' + Dir, TWalkLeftOutKind::Unread);
         return true;
     };
     if (subFolders && takeLinks) {
@@ -388,7 +394,8 @@ bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
                 };
             walker.ProcessFiles();
             for (const TWalkLeftOut &item : std::as_const(walker.LeftOut)) {
-                if (Adding) {
+                // A folder an exclude mask could not read may hold what it was to take out.
+                if (Adding || item.Kind == TWalkLeftOutKind::Unread) {
                     forget(item.Shown);
                     leftOut.append(item);
                 } else if (fileNameMatchesMask(item.Shown.mid(item.Shown.lastIndexOf(u'/') + 1),

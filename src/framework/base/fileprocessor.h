@@ -55,6 +55,9 @@ enum class TWalkLeftOutKind {
     Name,
     // Without fpoTakeSpecialFiles, a pipe, socket or device.
     Special,
+    // A folder of the walk that is there but could not be read whole (too many open files, no
+    // right to read it): Shown is the system's text and the folder.
+    Unread,
 };
 
 // An item a walk met and did not hand to its handler, shown with its folder: a text for the

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -28,10 +30,15 @@ bool waitFor(QStringView ExeName, int MatchMode, int Timeout, int PollMs, bool r
 {
     const int64_t start = TickCount();
     for (;;) {
-        if (FindProcess(ExeName, nullptr, MatchMode) == running)
-            return true;
-        if (TickCount() - start >= Timeout || IsAppTerminating())
+        const bool found = FindProcess(ExeName, nullptr, MatchMode);
+        if (lastSystemError() != 0)
             return false;
+        if (found == running)
+            return true;
+        if (TickCount() - start >= Timeout || IsAppTerminating()) {
+            setLastSystemError(0);
+            return false;
+        }
         DelayWithMessages(std::max(PollMs, 1), std::max(PollMs, 1));
     }
 }
@@ -52,14 +59,17 @@ void ProcessImageName(int64_t PID, QString &Name)
 bool FindProcess(QStringView ExeName, ProcessEntry *Entry, int MatchMode)
 {
     const int64_t own = currentProcessId();
-    for (const ProcessEntry &entry : processSnapshot()) {
-        if (entry.pid == own || !processMatches(entry, ExeName, MatchMode))
-            continue;
-        if (Entry)
-            *Entry = entry;
-        return true;
-    }
-    return false;
+    int error = 0;
+    const QList<ProcessEntry> snapshot = processSnapshot(&error);
+    const auto match =
+        error != 0 ? snapshot.end()
+                   : std::find_if(snapshot.begin(), snapshot.end(), [&](const ProcessEntry &e) {
+                         return e.pid != own && processMatches(e, ExeName, MatchMode);
+                     });
+    if (match != snapshot.end() && Entry)
+        *Entry = *match;
+    setLastSystemError(error);
+    return match != snapshot.end();
 }
 
 bool ProcessExists(int64_t PID)
@@ -141,7 +151,13 @@ bool KillProcessByID(int64_t PID)
 bool KillProcessesByName(QStringView ExeName, int MatchMode, int Timeout)
 {
     const int64_t own = currentProcessId();
-    for (const ProcessEntry &entry : processSnapshot()) {
+    int error = 0;
+    const QList<ProcessEntry> snapshot = processSnapshot(&error);
+    if (error != 0) {
+        setLastSystemError(error);
+        return false;
+    }
+    for (const ProcessEntry &entry : snapshot) {
         if (entry.pid != own && processMatches(entry, ExeName, MatchMode))
             killProcess(entry.pid);
     }

@@ -29,7 +29,9 @@ bool processMatches(const ProcessEntry &entry, QStringView ExeName, int MatchMod
 // The full path of the process's program file; empty when it cannot be read.
 void ProcessImageName(int64_t PID, QString &Name);
 // The first process other than this one whose name matches (mode 0 by the program's file
-// name, other modes by the full path); its entry is copied to Entry when given.
+// name, other modes by the full path); its entry is copied to Entry when given. The processes
+// that cannot be seen (processSnapshot's Error) give False with that last system error, an
+// answer 0.
 bool FindProcess(QStringView ExeName, ProcessEntry *Entry, int MatchMode);
 bool ProcessExists(int64_t PID);
 // The parent's id, 0 when not found.
@@ -40,14 +42,16 @@ void ParentProcessName(bool fFullPath, QString &Name);
 // matched, -1 when nothing could be read.
 int IsAncestorProcess(QStringView ExeName, int MatchMode);
 // Tests, then re-tests every PollMs (events processed meanwhile) until the condition holds or
-// Timeout ms have passed; Timeout 0 tests once.
+// Timeout ms have passed; Timeout 0 tests once. Processes that cannot be seen end the wait at
+// once: False with FindProcess's last system error, an answer 0.
 bool WaitForProcessRunning(QStringView ExeName, int MatchMode, int Timeout, int PollMs);
 bool WaitForProcessGone(QStringView ExeName, int MatchMode, int Timeout, int PollMs);
 // Ends the process (SIGKILL). False for an id <= 0 (which would reach whole process groups)
 // and when the process cannot be signalled.
 bool KillProcessByID(int64_t PID);
 // Ends every other process whose name matches (never this one); with Timeout > 0 waits up
-// to Timeout ms, testing every 100 ms, until none is left. True when none runs.
+// to Timeout ms, testing every 100 ms, until none is left. True when none runs. Processes that
+// cannot be seen end none: False with FindProcess's last system error, an answer 0.
 bool KillProcessesByName(QStringView ExeName, int MatchMode, int Timeout);
 // Starts ExeName with Params split into arguments by the Windows command-line rules (no
 // shell). A missing program gives error 103 with the shortened name, a failed start error 155

@@ -125,9 +125,18 @@ QString sysProgramPar(TQZCommand *c)
     return name;
 }
 
+// Where the processes cannot be seen (the routine's last system error), the command fails with
+// the system's cause: no answer about them is given.
+void failUnseenProcesses(TQZCommand *c)
+{
+    if (const int error = lastSystemError(); error != 0)
+        detail::addCmdError(c, cErrCodeFileAccess, systemErrorMessage(error) + u" /proc"_s);
+}
+
 void sysKillTask(TQZCommand *c, QVariant &)
 {
     (void)KillProcessesByName(c->GetPar(1), 0, 0);
+    failUnseenProcesses(c);
 }
 
 void sysTaskWait(TQZCommand *c, QVariant &CmdResult, bool running)
@@ -138,6 +147,7 @@ void sysTaskWait(TQZCommand *c, QVariant &CmdResult, bool running)
     const int poll = c->GetParIntDef(4, 100);
     CmdResult = running ? WaitForProcessRunning(name, mode, timeout, poll)
                         : WaitForProcessGone(name, mode, timeout, poll);
+    failUnseenProcesses(c);
 }
 
 void sysTaskRunning(TQZCommand *c, QVariant &CmdResult)

@@ -576,6 +576,7 @@ bool startMergeTarget(MergeTargetStart &m)
         const WriteTarget &at = m.building->target();
         if (m.building->error() == EACCES && at.entry(st) && isOthersStickyPlant(st, at.dir()))
             m.refused = at.fileName();
+        errno = m.building->error();
         return false;
     }
     m.fresh = m.startNew || !m.existed;
@@ -632,10 +633,14 @@ bool isMergeTarget(const QString &File, const QString &Name, const MergeTargetSt
            wholePlaceOf(File) == m.replacedPlace;
 }
 
-// The target an error names: the entry of another user's that was refused on its way.
-QString mergeTargetDetail(const MergeTargetStart &m)
+// The target an error names: the entry of another user's that was refused on its way, else the
+// target after the cause its write failed with (Error, 0 for none known).
+QString mergeTargetDetail(const MergeTargetStart &m, int Error)
 {
-    return m.refused.isEmpty() ? m.target : RefusedWriteDetail(m.refused);
+    if (!m.refused.isEmpty())
+        return RefusedWriteDetail(m.refused);
+    const QString why = WriteFailureText(Error, m.target);
+    return why.isEmpty() ? m.target : why + u' ' + m.target;
 }
 
 // A copy the application's ending broke off is a stop, not a failure of the file.
@@ -645,12 +650,12 @@ int32_t mergeFailureCode()
 }
 
 // A file that cannot be merged ends the walk; the target has been put back by then.
-void stopMerge(TFileProcFileCmd *d, int32_t aCode)
+void stopMerge(TFileProcFileCmd *d, int32_t aCode, int Error = 0)
 {
     MergeTargetStart &m = d->m_mergeStart;
     m.failed = true;
     if (aCode != 0)
-        addError(d, aCode, mergeTargetDetail(m));
+        addError(d, aCode, mergeTargetDetail(m, Error));
     d->StopProcessingResultFalse();
 }
 
@@ -670,9 +675,10 @@ void mergeFiles(TFileProcFileCmd *d)
         m.target = NormalizeFilePath(par(d, 2));
         m.startNew = cmd(d)->CheckOptionPar(u"1", 3);
         if (!startMergeTarget(m)) {
+            const int error = errno;
             d->CmdResult = false;
             dropMergeTarget(m);
-            return stopMerge(d, mergeFailureCode());
+            return stopMerge(d, mergeFailureCode(), error);
         }
     }
     const QString name = NormalizeFilePath(file);
@@ -688,9 +694,10 @@ void mergeFiles(TFileProcFileCmd *d)
     if (!appendToMergeTarget(file, m)) {
         // A target that cannot be made whole (a full disk) is an error of the command, not only
         // a False result.
+        const int error = errno;
         d->CmdResult = first ? QVariant(false) : QVariant(0);
         dropMergeTarget(m);
-        return stopMerge(d, mergeFailureCode());
+        return stopMerge(d, mergeFailureCode(), error);
     }
     if (first) {
         takeFirstFileMode(file, m);
@@ -766,9 +773,10 @@ void FinishFileCmdAction(TFileProcFileCmd *d)
     if (d->ProcessingStopped() || !d->ProcessingResult()) {
         dropMergeTarget(m);
     } else if (!putMergeTargetInPlace(m)) {
+        const int error = errno;
         dropMergeTarget(m);
         d->CmdResult = false;
-        addError(d, mergeFailureCode(), mergeTargetDetail(m));
+        addError(d, mergeFailureCode(), mergeTargetDetail(m, error));
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -38,10 +39,14 @@ void reportNotParsed(TErr *errLink, QStringView detail)
     ReportErrorTo(cErrCodeXmlLoad, detail, errLink, false);
 }
 
-// The XML writers answer a file they could not write with the code of the XML documents.
+// The XML writers answer a file they could not write with the code of the XML documents, and
+// the cause the write failed with (errno) before its name.
 void reportNotWritten(TErr *errLink, QStringView fileName)
 {
-    ReportErrorTo(cErrCodeXmlLoad, fileName, errLink, false);
+    const QString why = WriteFailureText(errno, fileName);
+    ReportErrorTo(cErrCodeXmlLoad,
+                  why.isEmpty() ? fileName.toString() : why + u' ' + fileName.toString(), errLink,
+                  false);
 }
 
 // The root's name from the path's first step ("*" or empty: "doc"), and the steps after it.

@@ -13,11 +13,13 @@
 #include "platform/filereplace.h"
 
 #include <QBuffer>
+#include <QFileDevice>
 #include <QHash>
 #include <QIODevice>
 #include <QStringEncoder>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -740,11 +742,26 @@ ByteTarget byteTarget(const TALXMLNode &node, const TEncoding *encoding)
     return t;
 }
 
-// The file is replaced only when everything was written, keeping the old file's mode.
+// The file is replaced only when everything was written, keeping the old file's mode. False
+// with errno of the step that failed (0 where the writer refused what it was to write).
 bool writeFile(const QString &fileName, const std::function<bool(QIODevice *)> &write)
 {
-    FileReplacement file(fileName, {.kind = "xml"});
-    return file.isValid() && write(&file.device()) && file.commit();
+    int error = 0;
+    {
+        FileReplacement file(fileName, {.kind = "xml"});
+        errno = 0;
+        if (!file.isValid())
+            error = file.error();
+        else if (!write(&file.device())) {
+            const auto *device = qobject_cast<const QFileDevice *>(&file.device());
+            error = device && device->error() != QFileDevice::NoError ? errno : 0;
+        } else if (file.commit())
+            return true;
+        else
+            error = errno;
+    }
+    errno = error;
+    return false;
 }
 
 QString niceText(const TALXMLNode &node, TAlXMLNodeQZFlags flags)
