@@ -760,8 +760,18 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
     if (processAlive(Pid) || ::fstatat(DirFd, Name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_uid != ::geteuid() || !isOfKind(named, entryKindOf(Name)))
         return false;
-    if (S_ISLNK(named.st_mode))
-        return ::unlinkat(DirFd, Name, 0) == 0;
+    // A link or file goes only as the entry looked at (removeEntryHolding), held open meanwhile.
+    if (S_ISLNK(named.st_mode)) {
+        const int link = ::openat(DirFd, Name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat seen
+        {
+        };
+        const bool removed = link >= 0 && ::fstat(link, &seen) == 0 && sameEntry(seen, named) &&
+                             removeEntryHolding(DirFd, Name, seen);
+        if (link >= 0)
+            ::close(link);
+        return removed;
+    }
     const bool folder = S_ISDIR(named.st_mode);
     // A removal's folder that holds an entry holds one it was looking at: it stays.
     const bool withContents = entryKindOf(Name) == EntryKind::Folder;
@@ -779,7 +789,8 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                          ::fstatat(DirFd, Name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
                          sameEntry(held, still) && (!withContents || removeFolderContents(fd)) &&
-                         ::unlinkat(DirFd, Name, folder ? AT_REMOVEDIR : 0) == 0;
+                         (folder ? ::unlinkat(DirFd, Name, AT_REMOVEDIR) == 0
+                                 : removeEntryHolding(DirFd, Name, held));
     ::close(fd);
     return removed;
 }
