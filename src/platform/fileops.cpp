@@ -973,16 +973,54 @@ bool setReadOnlyFile(QStringView FileName, bool ReadOnly)
     return reachedChmod(name, mode & 07777) == 0;
 }
 
+namespace {
+
+// Removes Name in the folder DirFd has open as the entry looked at, held open from the look to
+// its removal and removed only while the name holds it (removeEntryHolding): a folder answers
+// EISDIR, another user's entry in a sticky folder is his and stays (EACCES), as does a read-only
+// file with KeepReadOnly. False with errno (ENOENT: nothing there).
+bool removeLookedAtEntry(int DirFd, const QByteArray &Name, OwnRemoval ReadOnly)
+{
+    struct stat dir;
+    struct stat st;
+    if (Name.isEmpty() || Name == "." || Name == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    int held = ::openat(DirFd, Name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int refusal = 0;
+    if (held < 0 || ::fstat(held, &st) != 0 || ::fstat(DirFd, &dir) != 0)
+        refusal = errno;
+    else if (S_ISDIR(st.st_mode))
+        refusal = EISDIR;
+    else if (isOthersStickyPlant(st, dir))
+        refusal = EACCES;
+    else if (ReadOnly == OwnRemoval::KeepReadOnly && !S_ISLNK(st.st_mode) &&
+             isReadOnlyMode(st.st_mode))
+        refusal = EACCES;
+    else if (!removeEntryHolding(DirFd, Name.constData(), st))
+        refusal = errno;
+    closeFile(held);
+    errno = refusal;
+    return refusal == 0;
+}
+
+} // namespace
+
 bool deleteFile(QStringView FileName)
 {
     const QByteArray name = encoded(FileName);
-    struct stat st;
-    if (reachedStat(name, st, false) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
-        isReadOnlyMode(st.st_mode)) {
-        errno = EACCES;
+    const ReachedName reached(name, RunFolderEntry::Entry);
+    if (!reached.reached())
         return false;
-    }
-    return reachedUnlink(name) == 0;
+    const QByteArray rest = reached.rest();
+    int dirFd =
+        ::openat(reached.dir(), folderOfName(rest).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool removed = removeLookedAtEntry(dirFd, lastPartOfName(rest), OwnRemoval::KeepReadOnly);
+    closeFile(dirFd);
+    return removed;
 }
 
 bool removeFileName(QStringView FileName)
@@ -1003,14 +1041,7 @@ bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
         return true;
     if (dirFd < 0)
         return errno == ENOENT || errno == ENOTDIR;
-    struct stat st;
-    bool removed = false;
-    if (ReadOnly == OwnRemoval::KeepReadOnly &&
-        ::fstatat(dirFd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
-        !S_ISDIR(st.st_mode) && isReadOnlyMode(st.st_mode))
-        errno = EACCES;
-    else
-        removed = ::unlinkat(dirFd, base.constData(), 0) == 0 || errno == ENOENT;
+    const bool removed = removeLookedAtEntry(dirFd, base, ReadOnly) || errno == ENOENT;
     closeFile(dirFd);
     return removed;
 }

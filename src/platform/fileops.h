@@ -101,7 +101,8 @@ enum class OwnFileWrite { Append, Truncate };
 // EACCES (as deleteFile).
 enum class OwnRemoval { AnyMode, KeepReadOnly };
 // Removes the name of a file the program names itself (a link as the link) through the folder
-// openCheckedFolderOf opens: EACCES for another user's plant on the way to the folder; a name or
+// openCheckedFolderOf opens, only as the entry looked at (deleteFile): EACCES for another user's
+// plant on the way to the folder or at the name; a name or
 // folder that is not there, a folder part that is no folder, or a folder the user may not
 // search, counts as removed. False with errno otherwise (a folder: EISDIR).
 [[nodiscard]] bool removeOwnFileName(QStringView FileName,
@@ -260,8 +261,9 @@ bool isReadOnlyFile(QStringView FileName);
 // Takes away all write bits, or gives the owner the write bit back.
 [[nodiscard]] bool setReadOnlyFile(QStringView FileName, bool ReadOnly);
 
-// Removes a file (not a folder); a read-only file is refused with EACCES. A symbolic link is
-// removed as the link, whatever it names.
+// Removes a file (not a folder); a read-only file is refused with EACCES, and so is another
+// user's entry in a sticky folder, which is his. A symbolic link is removed as the link, whatever
+// it names. Only the entry looked at goes: one put at the name since stays (ESTALE).
 [[nodiscard]] bool deleteFile(QStringView FileName);
 // Removes the name whatever the file's mode (a symbolic link as the link); a name that is not
 // there counts as removed. False with errno otherwise (a folder: EISDIR).

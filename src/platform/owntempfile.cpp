@@ -120,9 +120,13 @@ void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mod
             ::close(fd);
             continue;
         }
-        if (locked != 0 || ::fstat(fd, &m_made) != 0) {
+        const bool known = ::fstat(fd, &m_made) == 0;
+        if (locked != 0 || !known) {
             m_error = locked != 0 ? locked : errno;
-            ::unlinkat(m_dirFd, lastPart(name).constData(), 0);
+            // Only the file made goes, while its name holds it; one not known stays for the
+            // next run's collection.
+            if (known)
+                (void)removeEntryHolding(m_dirFd, lastPart(name).constData(), m_made);
             ::close(fd);
             return;
         }
@@ -270,6 +274,14 @@ bool othersMayChangeEntries(const struct stat &Dir)
     return (Dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (Dir.st_mode & S_ISVTX) == 0;
 }
 
+// The same for the folder's entry Entry: in a sticky folder that others may write, an entry of
+// another user's is his to rename or remove too.
+bool othersMayMoveEntry(const struct stat &Dir, const struct stat &Entry)
+{
+    return othersMayChangeEntries(Dir) || (Entry.st_uid != ::geteuid() && Entry.st_uid != 0 &&
+                                           (Dir.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+}
+
 // Renames From in FromDir to To in ToDir while nothing is at To (EEXIST); without the flag, by a
 // look and a plain rename where Look allows it.
 bool renameToFreeName(int FromDir, const char *From, int ToDir, const char *To, bool Look)
@@ -357,13 +369,11 @@ public:
         ownFolderName(m_name);
         if (::mkdirat(DirFd, m_name, 0700) != 0)
             return;
+        // Not opened, it is not known to be ours any more: it stays for the next run's
+        // collection.
         m_fd = ::openat(DirFd, m_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_fd < 0) {
-            const int reason = errno;
-            (void)::unlinkat(DirFd, m_name, AT_REMOVEDIR);
-            errno = reason;
+        if (m_fd < 0)
             return;
-        }
         // A failed look or lock says the system's cause; a folder not ours alone is not used.
         if (::fstat(m_fd, &m_made) != 0)
             return;
@@ -434,10 +444,10 @@ bool removeEntryHolding(int DirFd, const char *Name, const struct stat &Held)
         errno = changedOr(ESTALE);
         return false;
     }
-    if (othersMayChangeEntries(dir))
+    if (othersMayMoveEntry(dir, Held))
         return removeThroughOwnFolder(DirFd, Name, Held);
-    // Nobody else changes the folder's entries, and Held's inode is no other's: the look holds
-    // until the removal.
+    // Nobody else moves the entry or changes the folder's entries, and Held's inode is no
+    // other's: the look holds until the removal.
     return ::unlinkat(DirFd, Name, 0) == 0;
 }
 
@@ -445,12 +455,16 @@ namespace {
 
 enum class Put { Done, Failed, Again, Plain };
 
-// Our file, in a folder of ours (OwnFd) under the name Temp, goes back to Temp for the caller
-// (another attempt, a removal); where another's entry took Temp meanwhile, ours goes.
-void backToTemp(int OwnFd, int DirFd, const char *Temp)
+// Our file Mine, in a folder of ours (OwnFd) under the name Temp, goes back to Temp for the
+// caller (another attempt, a removal); where another's entry took Temp meanwhile, ours goes.
+// What is there and is not Mine (another's entry that an undone exchange brought in) is his: it
+// goes back to Temp, or beside it.
+void backToTemp(int OwnFd, int DirFd, const char *Temp, const struct stat &Mine)
 {
     const int saved = errno;
-    if (!renameToFreeName(OwnFd, Temp, DirFd, Temp, true))
+    if (!entryHolds(OwnFd, Temp, Mine))
+        returnEntry(OwnFd, Temp, DirFd, Temp);
+    else if (!renameToFreeName(OwnFd, Temp, DirFd, Temp, true))
         (void)::unlinkat(OwnFd, Temp, 0);
     errno = saved;
 }
@@ -500,7 +514,7 @@ Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct st
         return Put::Failed;
     }
     if (!renameToFreeName(own.fd(), Temp, DirFd, Name, Rules.lookWithoutFlags)) {
-        backToTemp(own.fd(), DirFd, Temp);
+        backToTemp(own.fd(), DirFd, Temp, Mine);
         return freeNameRefusal(Rules);
     }
     if (detail::afterOwnEntryPut)
@@ -539,7 +553,7 @@ Put exchangeFromOwnFolder(int DirFd, const char *Temp, const char *Name, const s
     }
     if (::renameat2(ownFd, Temp, DirFd, Name, RENAME_EXCHANGE) != 0) {
         const int reason = errno;
-        backToTemp(ownFd, DirFd, Temp);
+        backToTemp(ownFd, DirFd, Temp, Mine);
         errno = reason;
         // Name went since the look: tried again.
         if (reason == ENOENT)
@@ -552,7 +566,7 @@ Put exchangeFromOwnFolder(int DirFd, const char *Temp, const char *Name, const s
     // entry: another one (put at the name since the look) goes back, and so does our file.
     if (Rules.expected && !entryHolds(ownFd, Temp, Old)) {
         if (::renameat2(ownFd, Temp, DirFd, Name, RENAME_EXCHANGE) == 0)
-            backToTemp(ownFd, DirFd, Temp);
+            backToTemp(ownFd, DirFd, Temp, Mine);
         else
             returnEntry(ownFd, Temp, DirFd, Name);
         errno = ESTALE;
@@ -746,8 +760,18 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
     if (processAlive(Pid) || ::fstatat(DirFd, Name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_uid != ::geteuid() || !isOfKind(named, entryKindOf(Name)))
         return false;
-    if (S_ISLNK(named.st_mode))
-        return ::unlinkat(DirFd, Name, 0) == 0;
+    // A link or file goes only as the entry looked at (removeEntryHolding), held open meanwhile.
+    if (S_ISLNK(named.st_mode)) {
+        const int link = ::openat(DirFd, Name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat seen
+        {
+        };
+        const bool removed = link >= 0 && ::fstat(link, &seen) == 0 && sameEntry(seen, named) &&
+                             removeEntryHolding(DirFd, Name, seen);
+        if (link >= 0)
+            ::close(link);
+        return removed;
+    }
     const bool folder = S_ISDIR(named.st_mode);
     // A removal's folder that holds an entry holds one it was looking at: it stays.
     const bool withContents = entryKindOf(Name) == EntryKind::Folder;
@@ -765,7 +789,8 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                          ::fstatat(DirFd, Name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
                          sameEntry(held, still) && (!withContents || removeFolderContents(fd)) &&
-                         ::unlinkat(DirFd, Name, folder ? AT_REMOVEDIR : 0) == 0;
+                         (folder ? ::unlinkat(DirFd, Name, AT_REMOVEDIR) == 0
+                                 : removeEntryHolding(DirFd, Name, held));
     ::close(fd);
     return removed;
 }

@@ -17,10 +17,13 @@ template <typename Parsed> class ParsedFileCache
 public:
     // FileName parsed by Parse as it is now. While a writer keeps the file past the limit, what
     // was last read of it stands; one that cannot be read gives Parse of no bytes and is tried
-    // again next time, as is a missing one (Exists, when given, false).
+    // again next time, as is a missing one (Exists, when given, false). ReadError, when given,
+    // gets why a file that is there gave no bytes (errno), else 0.
     Parsed load(const QString &FileName, const std::function<Parsed(const QByteArray &)> &Parse,
-                bool *Exists = nullptr)
+                bool *Exists = nullptr, int *ReadError = nullptr)
     {
+        if (ReadError)
+            *ReadError = 0;
         const QByteArray stamp = fileChangeStamp(FileName);
         if (!stamp.isEmpty()) {
             std::lock_guard guard(m_mutex);
@@ -42,6 +45,8 @@ public:
             if (it != m_cache.cend())
                 return it->parsed;
         }
+        if (ReadError && !read && state.exists)
+            *ReadError = readError != 0 ? readError : EIO;
         Parsed parsed = Parse(state.bytes);
         // The stamp taken before the read: a change in between only costs a second parse.
         if (read && !stamp.isEmpty()) {

@@ -1000,16 +1000,24 @@ private:
 
 // ---- Files
 
-// The root's tree as the file holds it now; an empty tree when the file is missing.
+thread_local int lastReadFailure = 0;
+
+// The root's tree as the file holds it now; an empty tree when the file is missing, and when it
+// cannot be read, which lastReadFailure says.
 std::shared_ptr<const Node> loadTree(HKEY root)
 {
     static ParsedFileCache<std::shared_ptr<const Node>> cache;
     const QString fileName = RegistryStore::rootFileName(root);
     if (fileName.isEmpty())
         return nullptr;
-    return cache.load(fileName, [](const QByteArray &bytes) {
-        return std::shared_ptr<const Node>(parseTree(bytes));
-    });
+    int failure = 0;
+    auto tree = cache.load(
+        fileName,
+        [](const QByteArray &bytes) { return std::shared_ptr<const Node>(parseTree(bytes)); },
+        nullptr, &failure);
+    if (failure != 0)
+        lastReadFailure = failure;
+    return tree;
 }
 
 // The key's node in the root's tree as the file holds it now; tree keeps the node alive.
@@ -1235,6 +1243,16 @@ bool RegistryStore::deleteKey(HKEY root, QStringView key)
 QString RegistryStore::lastError()
 {
     return lastStoreError;
+}
+
+int RegistryStore::readError()
+{
+    return lastReadFailure;
+}
+
+void RegistryStore::clearReadError()
+{
+    lastReadFailure = 0;
 }
 
 bool RegistryStore::grantGroupAccess(HKEY root)

@@ -87,6 +87,12 @@ public:
     // cannot be read but are written back as they were. Why the last call of this thread was
     // refused; empty when it was not for the limits.
     static QString lastError();
+    // Why a root's file that is there could not be read (errno) by the last read of this thread
+    // that failed since clearReadError: its readers answered as for a missing key or value, which
+    // it need not be (a held registry folder whose name another user's folder took, a turn on
+    // the file held past the limit). 0 when none failed.
+    static int readError();
+    static void clearReadError();
 
     // The grant of full access for all local users: the root's file becomes readable and
     // writable for its group (never for others). False when the file's mode cannot be set.

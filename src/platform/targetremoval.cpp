@@ -1,6 +1,7 @@
 #include "platform/targetremoval.h"
 
 #include "platform/ownedtempfolder.h"
+#include "platform/owntempfile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,14 +9,29 @@
 
 bool removeTargetEntry(const WriteTarget &Target, const struct stat &Expected)
 {
+    if (!Target.isValid()) {
+        errno = EBADF;
+        return false;
+    }
+    // The entry is held from the look to its removal, so that its inode is no other's, and goes
+    // only as that entry (removeEntryHolding): never one put at the name in between.
+    const int held =
+        ::openat(Target.dirFd(), Target.name().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0)
+        return errno == ENOENT;
     struct stat st
     {
     };
-    if (!Target.entry(st))
-        return errno == ENOENT;
-    if (!sameEntry(st, Expected)) {
+    bool removed = false;
+    if (::fstat(held, &st) != 0)
+        removed = false;
+    else if (!sameEntry(st, Expected))
         errno = ESTALE;
-        return false;
-    }
-    return ::unlinkat(Target.dirFd(), Target.name().constData(), 0) == 0 || errno == ENOENT;
+    else
+        removed =
+            removeEntryHolding(Target.dirFd(), Target.name().constData(), st) || errno == ENOENT;
+    const int saved = errno;
+    ::close(held);
+    errno = saved;
+    return removed;
 }

@@ -245,3 +245,40 @@ TEST_F(TessmarMissingFolders, AFileAtTheResultFoldersNameIsStillAFile)
             EXPECT_EQ(readFile(at(name)), text) << qPrintable(name);
     }
 }
+
+// A copy, move or rename to the name of the program's own log folder, or of Data/ on its way,
+// before the log made it: no file takes the name (the command answers False with 114), and the
+// log goes on into its folder. With LogLocation elsewhere the name is any other's.
+TEST_F(TessmarMissingFolders, TheLogsOwnFolderIsNeverTakenByAFile)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray command;
+        QString taken; // below app/
+    };
+    const Case cases[] = {
+        {"a copy", "COPYFILE(a.txt,%APPDIR%Data/Log)", u"Data/Log"_s},
+        {"a move", "MOVEFILE(c.txt,%APPDIR%Data/Log)", u"Data/Log"_s},
+        {"a rename", "RENAMEFILE(c.txt,%APPDIR%Data/Log)", u"Data/Log"_s},
+        {"a rename to Data", "RENAMEFILE(c.txt,%APPDIR%Data)", u"Data"_s},
+        {"a relative name", "CHDIR(%APPDIR%Data)\r\nCOPYFILE(%CMDDIR%a.txt,Log)", u"Data/Log"_s},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(u"l"_s + QString::number(++n), {"stoponerror=0\r\n" + c.command}, false);
+        const ProcessResult r = runCase();
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(at(u"work/r.txt"_s)), "|False");
+        EXPECT_TRUE(readFile(at(u"app/Commands.log"_s)).contains("[114]"));
+        EXPECT_TRUE(QFileInfo(at(u"app/"_s + c.taken)).isDir());
+        EXPECT_TRUE(QFileInfo::exists(at(u"app/Data/Log/tessmar.log"_s)));
+        EXPECT_EQ(readFile(at(u"work/c.txt"_s)), "cc\r\n");
+    }
+    prepare(u"elsewhere"_s, {"COPYFILE(a.txt,%APPDIR%Data/Log)"}, true);
+    const ProcessResult r = runCase();
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(at(u"work/r.txt"_s)), "|True");
+    EXPECT_EQ(readFile(at(u"app/Data/Log"_s)), "abc\r\n");
+}

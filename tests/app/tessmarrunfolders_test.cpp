@@ -947,7 +947,9 @@ TEST_F(TessmarRunFolders, AnotherUsersFolderAtARunFolderNameGetsNothing)
 // In root's folder that everyone may write once the run took its folders, another user moves
 // the victim's program, result or registry folder away while the run writes there and puts his
 // link to a private folder of the victim's at its name: the run never follows it. Nothing of the
-// run lands in the private folder, its file stays, and the registry value is not read from it.
+// run lands in the private folder, its file stays, and the registry value is not read from it:
+// the read answers the value the run set in its own folder, or fails with 114 (never the
+// default with OK).
 TEST_F(TessmarRunFolders, AnotherUsersLinkAtARunFolderNameIsNeverFollowed)
 {
     const QString open = folderOf(u"linked"_s, 0, 0755);
@@ -1022,6 +1024,14 @@ TEST_F(TessmarRunFolders, AnotherUsersLinkAtARunFolderNameIsNeverFollowed)
             });
         EXPECT_EQ(treeOf(priv), before) << r.err.constData();
         EXPECT_FALSE(readFile(work + u"/read.txt"_s).contains("forged"));
+        if (c.variable) {
+            const QByteArray read = readFile(work + u"/read.txt"_s);
+            EXPECT_TRUE(
+                read == "mine" ||
+                (read == "none" &&
+                 readFile(app + u"/Data/Log/tessmar.log"_s).contains("GETREGSTRING: [114]")))
+                << read.constData();
+        }
     }
 }
 

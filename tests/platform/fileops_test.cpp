@@ -1,6 +1,8 @@
 #include "platform/fileops.h"
 #include "platform/fileops_p.h"
 #include "platform/filereplace.h"
+#include "platform/owntempfile_p.h"
+#include "platform/targetremoval.h"
 
 #include "platform/paths.h"
 
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -390,6 +393,109 @@ TEST(FileOps, AnotherUsersFileInAStickyFolderIsNeverWrittenAsOwn)
         EXPECT_EQ(outcome, c.refused ? 7 : 0);
         EXPECT_EQ(readFile(log), c.refused ? "theirs" : "theirs+mine");
         EXPECT_EQ(readFile(end), c.refused ? "theirs" : "0");
+    }
+}
+
+// In a sticky folder of the user's, another user's file is his: deleteFile and removeOwnFileName
+// leave it (EACCES), while the user's own file goes. Run as the folder's owner, whom the kernel
+// would let remove it.
+TEST(FileOps, ARemovalInAStickyFolderLeavesAnotherUsersFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plants files of other users, which needs root";
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString folder = scratch.filePath(u"sticky"_s);
+    struct Case
+    {
+        const char *what;
+        bool own; // removeOwnFileName, else deleteFile
+        uid_t owner;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"deleted, his", false, 1234, false},
+        {"deleted, mine", false, kUnprivilegedUser, true},
+        {"own name, his", true, 1234, false},
+        {"own name, mine", true, kUnprivilegedUser, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(folder).constData(), kUnprivilegedUser, kUnprivilegedUser),
+            0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        const QString file = folder + u"/f"_s;
+        writeFile(file, "theirs");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.owner, c.owner), 0);
+        const int outcome = runInChild(
+            [&] {
+                errno = 0;
+                const bool removed = c.own ? removeOwnFileName(file) : deleteFile(file);
+                return removed ? 0 : errno == EACCES ? 1 : 2;
+            },
+            {.unprivileged = true});
+        EXPECT_EQ(outcome, c.removed ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+    }
+}
+
+namespace {
+
+NameTaker *removalTaker = nullptr;
+
+} // namespace
+
+// Where another user may change the folder, a removal takes only the entry it looked at: he
+// moves it away after the look and puts a file of his at the name, which stays (ESTALE), and
+// so does the one moved. deleteFile, removeOwnFileName and the removal of a write's target alike.
+TEST(FileOps, ARemovalWhereOthersChangeTheFolderTakesOnlyTheEntryLookedAt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changes the folder as another user, which needs root";
+    ScratchDir scratch;
+    const QString folder = scratch.filePath(u"open"_s);
+    NameTaker taker(folder, 1234);
+    const auto unhook = qScopeGuard([] {
+        detail::betweenRemovalSteps = nullptr;
+        removalTaker = nullptr;
+    });
+    detail::betweenRemovalSteps = [](int, const char *Name, int Step) {
+        if (removalTaker && Step == 0) {
+            EXPECT_TRUE(removalTaker->take(Name));
+        }
+    };
+    const QString file = folder + u"/n"_s;
+    const std::function<bool()> removals[] = {
+        [&] { return deleteFile(file); },
+        [&] { return removeOwnFileName(file); },
+        [&] {
+            WriteTarget target;
+            struct stat st
+            {
+            };
+            return target.resolve(QStringView(file), EndLink::Replace) && target.entry(st) &&
+                   removeTargetEntry(target, st);
+        },
+    };
+    int n = 0;
+    for (const auto &remove : removals) {
+        SCOPED_TRACE(n++);
+        ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
+        writeFile(file, "ours");
+        removalTaker = &taker;
+        errno = 0;
+        EXPECT_FALSE(remove());
+        EXPECT_EQ(errno, ESTALE);
+        removalTaker = nullptr;
+        EXPECT_EQ(readFile(file), "theirs");
+        QStringList left =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ASSERT_EQ(left.size(), 2) << left.join(u' ').toStdString();
+        left.removeOne(u"n"_s);
+        EXPECT_EQ(readFile(folder + u'/' + left.first()), "ours");
     }
 }
 

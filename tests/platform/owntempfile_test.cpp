@@ -417,3 +417,108 @@ TEST(OwnTempFile, AFileTakenOffItsNameAfterThePutIsNoneOfOursToMoveBack)
     EXPECT_EQ(readFile(folder + u"/lock"_s), "theirs");
     EXPECT_EQ(entries(folder), (QStringList{u"away-1"_s, u"lock"_s}));
 }
+
+// In a sticky folder that others may write, another user's entry is his to move: a removal of
+// it (the old file a copy replaced) goes only as the entry looked at. He moves it away after the
+// look and puts another file of his at the name: that one stays, as does the one moved.
+TEST(OwnTempFile, AnotherUsersEntryInAStickyFolderGoesOnlyAsTheEntryLookedAt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changes the folder as another user, which needs root";
+    ScratchDir scratch;
+    const QString folder = scratch.filePath(u"sticky"_s);
+    ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    NameTaker taker(folder, 1234);
+    const auto unhook = qScopeGuard([] {
+        detail::betweenRemovalSteps = nullptr;
+        stepTaker = nullptr;
+    });
+    detail::betweenRemovalSteps = takeAtStep;
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        for (const QString &name : entries(folder))
+            ASSERT_TRUE(QFile::remove(folder + u'/' + name));
+        struct stat his
+        {
+        };
+        const int held = heldFile(folder, "n", "his", his);
+        ASSERT_EQ(::fchown(held, 1234, 1234), 0);
+        ASSERT_EQ(::fstat(held, &his), 0);
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        steps = {swapped ? std::optional(NameTaker::Moved::Keep) : std::nullopt};
+        stepTaker = &taker;
+        errno = 0;
+        EXPECT_EQ(removeEntryHolding(dir, "n", his), !swapped);
+        EXPECT_EQ(errno, swapped ? ESTALE : 0);
+        stepTaker = nullptr;
+        ::close(dir);
+        ::close(held);
+        QStringList left = entries(folder);
+        if (!swapped) {
+            EXPECT_EQ(left, QStringList());
+            continue;
+        }
+        EXPECT_EQ(readFile(folder + u"/n"_s), "theirs");
+        ASSERT_EQ(left.size(), 2) << left.join(u' ').toStdString();
+        left.removeOne(u"n"_s);
+        EXPECT_EQ(readFile(folder + u'/' + left.first()), "his");
+    }
+}
+
+// A put over an expected entry that went wrong is undone where another user who may change the
+// folder acts at each step: he takes the old file off the name before the put, then the new one
+// after it, and puts a file of his at the free temporary name. The put fails; every file of his
+// stays in the folder (the one the undo brought out beside the temporary name), and so do ours.
+TEST(OwnTempFile, AnUndonePutLeavesEveryFileOthersPutAtItsNames)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changes the folder as another user, which needs root";
+    ScratchDir scratch;
+    const QString folder = scratch.filePath(u"open"_s);
+    ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
+    NameTaker taker(folder, 1234);
+    static NameTaker *acting = nullptr;
+    const auto unhook = qScopeGuard([] {
+        detail::beforeOwnEntryPut = nullptr;
+        detail::afterOwnEntryPut = nullptr;
+        acting = nullptr;
+    });
+    detail::beforeOwnEntryPut = [](int, const char *) {
+        if (acting) {
+            EXPECT_TRUE(acting->take("n"));
+        }
+    };
+    detail::afterOwnEntryPut = [](int, const char *Temp) {
+        if (acting) {
+            EXPECT_TRUE(acting->take("n"));
+            EXPECT_TRUE(acting->take(Temp, NameTaker::Moved::Nothing));
+            acting = nullptr;
+        }
+    };
+    struct stat old
+    {
+    };
+    struct stat mine
+    {
+    };
+    const int heldOld = heldFile(folder, "n", "old", old);
+    const int heldMine = heldFile(folder, "t", "mine", mine);
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    PutRules rules;
+    rules.expected = &old;
+    acting = &taker;
+    errno = 0;
+    EXPECT_FALSE(putOwnEntry(dir, "t", "n", mine, rules));
+    EXPECT_EQ(errno, ESTALE);
+    acting = nullptr;
+    ::close(dir);
+    ::close(heldOld);
+    ::close(heldMine);
+    QStringList texts;
+    for (const QString &name : entries(folder))
+        texts += QString::fromLatin1(readFile(folder + u'/' + name));
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{u"mine"_s, u"old"_s, u"theirs"_s, u"theirs"_s, u"theirs"_s}))
+        << entries(folder).join(u' ').toStdString();
+}

@@ -1528,6 +1528,22 @@ QString TLogQZ::LogDirInt() const
     return lockedRead(fLoggingCritSect, fLogDirInt);
 }
 
+bool TLogQZ::IsOwnLogFolderName(QStringView FileName) const
+{
+    const QString dir = LogDirInt();
+    if (fLogDirNamedByUser || dir.isEmpty() || FileName.isEmpty())
+        return false;
+    QString base;
+    QString below;
+    ownLogFolderParts(NormalizeDirPath(dir), base, below);
+    const QString name = NormalizeDirPath(ExpandFileName(nativePath(FileName)));
+    for (qsizetype at = below.indexOf(u'/'); at >= 0; at = below.indexOf(u'/', at + 1)) {
+        if (name == base + below.first(at + 1))
+            return true;
+    }
+    return false;
+}
+
 QString TLogQZ::LogBakDirInt() const
 {
     return lockedRead(fLoggingCritSect, fLogBakDirInt);

@@ -191,6 +191,10 @@ public:
     // Splits into folder and name.
     void SetLogFileNameWithPath(QStringView Value);
     QString ErrLogFileNameWithPath() const;
+    // Whether FileName (a whole name, or one in the current folder) names the program's own log
+    // folder or a folder on its way that the program names itself (Data/ and Data/Log/ of the
+    // program folder): a file there would keep the log from its folder.
+    bool IsOwnLogFolderName(QStringView FileName) const;
     uint32_t WriteTimeInterval() const { return fWriteTimeInterval; }
     void SetWriteTimeInterval(uint32_t Value);
     TGetLogPrefixEvent OnGetLogPrefix;

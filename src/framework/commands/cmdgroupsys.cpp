@@ -16,6 +16,7 @@
 #include "framework/commands/qzcommand.h"
 #include "framework/services/powerprivileges.h"
 #include "platform/lockedfile.h"
+#include "platform/registrystore.h"
 #include "platform/sysinfo.h"
 #include "platform/systemclock.h"
 
@@ -162,12 +163,25 @@ void sysTaskNotRunning(TQZCommand *c, QVariant &CmdResult)
 
 // ---- Registry and folders
 
+// A store file that is there but could not be read fails the command, naming the file and why:
+// the default it answers is no value found.
+void regReadFailed(TQZCommand *c)
+{
+    const int error = RegistryStore::readError();
+    if (error == 0)
+        return;
+    const QString file = RegStoreFileOfPath(c->GetPar(1));
+    detail::addCmdError(c, cErrCodeFileAccess, WriteFailureText(error, file) + u' ' + file);
+}
+
 void sysGetRegString(TQZCommand *c, QVariant &CmdResult)
 {
     QString value;
+    RegistryStore::clearReadError();
     (void)RegSearchValuePath(c->GetPar(1), c->GetPar(2), value, c->GetPar(3),
                              c->CheckOptionPar(u"1", 4));
     CmdResult = value;
+    regReadFailed(c);
 }
 
 // A value that was not stored fails the command, naming the file that should hold it and why
@@ -198,8 +212,10 @@ void sysSetRegData(TQZCommand *c, QVariant &)
 void sysCheckRegString(TQZCommand *c, QVariant &CmdResult)
 {
     QString value;
+    RegistryStore::clearReadError();
     (void)RegReadStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(4), false, regViewDefault, value);
     CmdResult = value.compare(c->GetPar(3), Qt::CaseInsensitive) == 0;
+    regReadFailed(c);
 }
 
 void sysGetFullPath(TQZCommand *c, QVariant &CmdResult)

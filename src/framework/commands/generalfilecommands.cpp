@@ -9,6 +9,7 @@
 #include "framework/base/filecopy.h"
 #include "framework/base/filecopyreplace.h"
 #include "framework/base/fileutils.h"
+#include "framework/base/logengine.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/runprogram.h"
 #include "framework/base/shellexec.h"
@@ -44,14 +45,27 @@ void dirExists(TQZCommand *c, QVariant &CmdResult)
 
 // ---- Copies and moves: the destination stays whole until the new file is complete
 
+// A file at the name of the program's own log folder, or of a folder on its way, would keep the
+// log from it: such a target is refused with 114 naming it.
+bool refuseOwnLogFolderTarget(TQZCommand *c, QVariant &CmdResult, const QString &Dest)
+{
+    if (!GlobalLog().IsOwnLogFolderName(Dest))
+        return false;
+    CmdResult = false;
+    detail::addCmdError(c, cErrCodeFileAccess, Dest);
+    return true;
+}
+
 // A copy the application's ending broke off leaves the old target and says 104; one refused
 // for another user's entry in a sticky folder says 114 naming it.
 void copyFile(TQZCommand *c, QVariant &CmdResult)
 {
+    const QString dest = CopyDestFileName(c->GetPar(1), c->GetPar(2));
+    if (refuseOwnLogFolderTarget(c, CmdResult, dest))
+        return;
     QString refused;
-    const bool copied =
-        CopyFileToPath(c->GetPar(1), CopyDestFileName(c->GetPar(1), c->GetPar(2)),
-                       c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3), &refused);
+    const bool copied = CopyFileToPath(c->GetPar(1), dest, c->CheckOptionPar(u"2", 3),
+                                       c->CheckOptionPar(u"1", 3), &refused);
     CmdResult = copied;
     if (copied || ReportTerminateStop(c->ErrLink()) || refused.isEmpty())
         return;
@@ -60,6 +74,8 @@ void copyFile(TQZCommand *c, QVariant &CmdResult)
 
 void moveFileTo(TQZCommand *c, QVariant &CmdResult, const QString &dest)
 {
+    if (refuseOwnLogFolderTarget(c, CmdResult, dest))
+        return;
     const bool moved =
         MoveFileOver(c->GetPar(1), dest, c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3));
     CmdResult = moved;
