@@ -5,7 +5,6 @@
 #include "ownedtempfolder.h"
 #include "owntempfile.h"
 #include "paths.h"
-#include "privatefolder.h"
 #include "runfolders.h"
 #include "systemevents.h"
 #include "tempfiletable.h"

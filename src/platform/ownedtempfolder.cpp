@@ -101,12 +101,32 @@ OwnedTempFolder::OwnedTempFolder(const QString &Prefix)
     m_error = u"no folder of its own could be made"_s;
 }
 
+OwnedTempFolder::OwnedTempFolder(Made Folder)
+    : m_path(Folder.fd >= 0 ? Folder.path : QString()), m_error(Folder.error), m_fd(Folder.fd),
+      m_baseFd(Folder.baseFd), m_name(Folder.name)
+{}
+
 OwnedTempFolder::~OwnedTempFolder()
 {
     if (m_fd < 0)
         return;
     (void)removeContents(m_fd, 0);
-    (void)::rmdir(QFile::encodeName(m_path).constData());
+    if (m_baseFd < 0) {
+        (void)::rmdir(QFile::encodeName(m_path).constData());
+    } else {
+        // Through the folder it was made in, only while the name holds it.
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(m_fd, &held) == 0 &&
+            ::fstatat(m_baseFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameEntry(held, named))
+            (void)::unlinkat(m_baseFd, m_name.constData(), AT_REMOVEDIR);
+        ::close(m_baseFd);
+    }
     ::close(m_fd);
 }
 

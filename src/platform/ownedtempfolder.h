@@ -4,6 +4,7 @@
 // later run tells a dead run's folder (its lock can be taken) from one in use (it cannot).
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -17,6 +18,19 @@ class OwnedTempFolder
 {
 public:
     explicit OwnedTempFolder(const QString &Prefix);
+    // A folder made by the caller (newJudgedTempFolder, madefolders.h), held as one made here:
+    // Name in the folder that BaseFd has open, Fd its own descriptor (locked), Path its whole
+    // name. The object takes both descriptors, and at its end removes the folder through BaseFd,
+    // only while Name still holds it. Without Fd (-1) it holds none, for Error.
+    struct Made
+    {
+        int baseFd = -1;
+        QByteArray name;
+        int fd = -1;
+        QString path;
+        QString error;
+    };
+    explicit OwnedTempFolder(Made Folder);
     ~OwnedTempFolder();
     OwnedTempFolder(const OwnedTempFolder &) = delete;
     OwnedTempFolder &operator=(const OwnedTempFolder &) = delete;
@@ -35,6 +49,9 @@ private:
     QString m_path;
     QString m_error;
     int m_fd = -1;
+    // The folder it was made in, and its name there, for a folder the caller made.
+    int m_baseFd = -1;
+    QByteArray m_name;
 };
 
 // Removes what the open folder holds: files and links as they are, folders with their contents

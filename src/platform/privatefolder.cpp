@@ -1,5 +1,6 @@
 #include "platform/privatefolder.h"
 
+#include "platform/madefolders.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 
@@ -44,7 +45,7 @@ QString makeFolder(MadeFolder &s)
     // Never the user's runtime folder of that folder (userRuntimeFolder), which no lock holds.
     (void)removeDeadTempFolders(prefix, QByteArray::number(::geteuid()));
     s.folder.reset();
-    auto folder = std::make_unique<OwnedTempFolder>(prefix);
+    std::unique_ptr<OwnedTempFolder> folder = newJudgedTempFolder(prefix);
     const QString dir = folder->path() + u'/';
     if (!folder->isValid() || !isPrivateFolder(dir))
         return {};

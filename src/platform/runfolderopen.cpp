@@ -350,3 +350,15 @@ void nameRunFolder(RunFolderKind Kind, QStringView Folder)
         return;
     addRunFolder(Kind, QFile::decodeName(name), nullptr);
 }
+
+void holdJudgedRunFolder(RunFolderKind Kind, QStringView Folder, int Fd, const struct stat &St)
+{
+    setRunFolderCheck(runFolderRefusal);
+    const QByteArray name = absoluteFolder(Folder);
+    if (runFolderPrefixOf(name) > 0 || isRunFolderHeld(Kind, QFile::decodeName(name)))
+        return;
+    auto held = std::make_shared<HeldFolderFd>();
+    held->fd = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+    held->st = St;
+    addRunFolder(Kind, QFile::decodeName(name), held->fd >= 0 ? held : nullptr);
+}

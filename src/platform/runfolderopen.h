@@ -30,3 +30,7 @@ int runFolderRefusal(const struct stat &St, const QByteArray &Name, RefusedRunFo
 // Folder is a folder of Kind from now on: the folder at its name is checked and held when a
 // name below it is first used. One below another run folder is reached through that one.
 void nameRunFolder(RunFolderKind Kind, QStringView Folder);
+// Folder, which the run opened and judged by runFolderRefusal itself (a folder it made,
+// madefolders.h), is held as a folder of Kind through a copy of Fd; one below another run folder
+// is reached through that one.
+void holdJudgedRunFolder(RunFolderKind Kind, QStringView Folder, int Fd, const struct stat &St);

@@ -1317,3 +1317,112 @@ TEST_F(TessmarRunFolders, FoldersAUserMakesInTheOrdinaryWayAreRunFolders)
         QFile::remove(endFile);
     }
 }
+
+// As the user with a group of his own, under umask 002 and 022, with a private runtime folder and
+// without one (the run's own folder then lies in the temporary folder): the work folder, the
+// folders above it and an archive's list folder are used and go again, so that the runtime and
+// temporary folders hold what they held before, and nothing is left in the user-data folder.
+TEST_F(TessmarRunFolders, ARunLeavesNoFolderOfItsOwnWhateverTheUmask)
+{
+    const ListedMembers databases(path(u"db"_s), {{"tm-victim", kVictim, kVictim}},
+                                  {{"tm-victim", kVictim}});
+    const QString runtime = folderOf(u"xdg"_s, kVictim, 0700);
+    const QString temp = folderOf(u"usertmp"_s, kVictim, 0700);
+    fileOf(runtime + u"/keep.txt"_s, "mine", kVictim);
+    (void)folderOf(u"usertmp/keep"_s, kVictim, 0700);
+    const QString data = folderOf(u"data"_s, kVictim, 0755);
+    fileOf(data + u"/a.txt"_s, "a", kVictim);
+    struct Case
+    {
+        const char *umask;
+        bool runtimeFolder;
+    };
+    const Case cases[] = {{"002", true}, {"022", true}, {"002", false}, {"022", false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.umask) + (c.runtimeFolder ? " with" : " without") +
+                     " a runtime folder");
+        const QString app = folderOf(u"app"_s + QString::number(++n), kVictim, 0755);
+        fileOf(app + u"/Tessmar.tsc"_s,
+               "FIL_COMPRESS(" + QFile::encodeName(data) + ",*.txt," + QFile::encodeName(app) +
+                   "/bak.7z)\r\n@^%APPDIR%o.txt=ran\r\n",
+               kVictim);
+        const FileTree runtimeBefore = treeOf(runtime);
+        const FileTree tempBefore = treeOf(temp);
+        QProcessEnvironment env = envWithApp(app);
+        env.insert(u"TMPDIR"_s, temp);
+        if (c.runtimeFolder)
+            env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        QStringList command = databases.wrap(
+            {u"sh"_s, u"-c"_s,
+             u"umask %1 && exec setpriv --reuid=%2 --regid=%2 --clear-groups \"$0\""_s
+                 .arg(QString::fromLatin1(c.umask))
+                 .arg(kVictim),
+             userProgram});
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(command.takeFirst(), command);
+        ASSERT_TRUE(proc.waitForStarted());
+        ASSERT_TRUE(waitForRunEnd(proc));
+        const QByteArray err = proc.readAllStandardError();
+        EXPECT_EQ(readFile(app + u"/o.txt"_s), "ran") << err.constData();
+        EXPECT_TRUE(QFileInfo::exists(app + u"/bak.7z"_s)) << err.constData();
+        EXPECT_EQ(treeOf(runtime), runtimeBefore);
+        EXPECT_EQ(treeOf(temp), tempBefore);
+        EXPECT_FALSE(QFileInfo::exists(app + u"/Data/Temp_QZ"_s));
+    }
+}
+
+// The runtime or temporary folder of the user's lies in root's folder that everyone may write
+// without the sticky bit, where another user could exchange it for his own (he did, before the
+// run, in the last case). It fails the run-folder check before anything is made in it, so the
+// run makes nothing in his folder nor in the user's; the work folder goes to the user-data
+// folder and is removed there at the end.
+TEST_F(TessmarRunFolders, AWorkFolderBaseOthersCouldExchangeGetsNothing)
+{
+    const QString open = folderOf(u"shared"_s, 0, 0777);
+    const QString data = folderOf(u"data"_s, kVictim, 0755);
+    fileOf(data + u"/a.txt"_s, "a", kVictim);
+    struct Case
+    {
+        const char *what;
+        const char *variable; // names the user's folder
+        bool exchangedBefore;
+    };
+    const Case cases[] = {
+        {"the runtime folder", "XDG_RUNTIME_DIR", false},
+        {"the temporary folder", "TMPDIR", false},
+        {"the temporary folder, his at its name", "TMPDIR", true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString suffix = QString::number(++n);
+        const QString mine = folderOf(u"shared/mine"_s + suffix, kVictim, 0700);
+        const QString his = folderOf(u"shared/his"_s + suffix, kHostile, 0777);
+        fileOf(his + u"/his.txt"_s, "his", kHostile);
+        const FileTree mineBefore = treeOf(mine);
+        const FileTree hisBefore = treeOf(his);
+        const QString app = folderOf(u"app"_s + suffix, kVictim, 0755);
+        fileOf(app + u"/Tessmar.tsc"_s,
+               "stoponerror=0\r\nFIL_COMPRESS(" + QFile::encodeName(data) + ",*.txt," +
+                   QFile::encodeName(app) + "/bak.7z)\r\n@^%APPDIR%o.txt=ran\r\n",
+               kVictim);
+        const QString temp = folderOf(u"usertmp"_s + suffix, kVictim, 0700);
+        QProcessEnvironment env = envWithApp(app);
+        env.insert(u"TMPDIR"_s, temp);
+        env.insert(QString::fromLatin1(c.variable), mine);
+        const FileTree tempBefore = treeOf(temp);
+        if (c.exchangedBefore) {
+            ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(mine).constData(),
+                                AT_FDCWD, QFile::encodeName(his).constData(), RENAME_EXCHANGE),
+                      0);
+        }
+        (void)runAsUser({}, env, app);
+        EXPECT_EQ(readFile(app + u"/o.txt"_s), "ran");
+        EXPECT_EQ(treeOf(c.exchangedBefore ? mine : his), hisBefore);
+        EXPECT_EQ(treeOf(c.exchangedBefore ? his : mine), mineBefore);
+        EXPECT_EQ(treeOf(temp), tempBefore);
+        EXPECT_FALSE(QFileInfo::exists(app + u"/Data/Temp_QZ"_s));
+    }
+}

@@ -40,14 +40,14 @@ TEST(PrivateFolder, RuntimeFolderWhenSetAndPrivate)
 TEST(PrivateFolder, WithoutRuntimeFolderAFreshPrivateOne)
 {
     ScratchDir scratch;
-    QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ReadOther | QFile::WriteOther |
-                                              QFile::ExeOther);
+    // A shared temporary folder, as /tmp is: open to everyone, with the sticky bit.
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 01777), 0);
     const ScopedEnv tmp("TMPDIR", QFile::encodeName(scratch.path()));
     const ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
     // The process's folder, made once, may lie in an earlier test's temporary folder: taken
     // away, it is made anew in this one.
-    QDir(privateTempFolder()).removeRecursively();
+    if (const QString earlier = privateTempFolder(); !earlier.isEmpty())
+        QDir(earlier).removeRecursively();
     const QString dir = privateTempFolder();
     ASSERT_FALSE(dir.isEmpty());
     EXPECT_TRUE(dir.startsWith(tempFolder() + u"tessmar-"_s)) << dir.toStdString();
@@ -69,8 +69,15 @@ TEST(PrivateFolder, WithoutRuntimeFolderAFreshPrivateOne)
     // Taken away, it is made anew rather than trusted by name.
     QDir(dir).removeRecursively();
     const QString again = privateTempFolder();
-    EXPECT_TRUE(isPrivateFolder(again));
+    ASSERT_TRUE(isPrivateFolder(again));
     QDir(again).removeRecursively();
+
+    // Where anyone could exchange it (no sticky bit), none is made, and nothing is left.
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0777), 0);
+    EXPECT_EQ(privateTempFolder(), QString());
+    EXPECT_EQ(
+        QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
 }
 
 TEST(PrivateFolder, ForeignOrOpenRuntimeFolderIsNotUsed)

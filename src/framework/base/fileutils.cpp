@@ -24,6 +24,7 @@
 #include "platform/filereplace.h"
 #include "platform/folderwalk.h"
 #include "platform/lockwait.h"
+#include "platform/madefolders.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 #include "platform/rtlstrings.h"
@@ -54,6 +55,8 @@ struct WorkFolderState
     std::mutex lock;
     QString subLocation;
     bool emptiedOnce = false;
+    // The work folder and those above it, as the run found or made them.
+    std::unique_ptr<MadeFolderChain> folders;
 };
 
 WorkFolderState &workState()
@@ -133,19 +136,33 @@ QString ownWorkDirName(bool WithDir)
     return u"Temp_QZ/"_s + AppNameNoExt() + (WithDir ? u".dir/"_s : u"/"_s);
 }
 
-// Sets Candidate as the temporary data folder when it is writable: a run folder from before
-// it is made, checked and held as the others are.
-bool tryWorkFolder(const QString &Candidate)
+// Sets the folder Parts below Base as the temporary data folder when it is writable: Base and
+// every folder below it judged as a run folder before anything is made in it, made from the
+// folder above (MadeFolderChain), and held as the work folder. A candidate not taken leaves
+// nothing of what it made.
+bool tryWorkFolder(const QString &Base, const QList<QByteArray> &Parts,
+                   MadeFolderChain::Last LastPart = MadeFolderChain::Last::Named,
+                   MadeFolderChain::Sharing Share = MadeFolderChain::Sharing::Shared)
 {
+    auto chain = std::make_unique<MadeFolderChain>(Base, Parts, LastPart, Share);
+    if (!chain->isValid())
+        return false;
+    const QString candidate = IncludeTrailingPathDelimiter(chain->path());
     const QString previous = TmpDatDir();
-    SetTmpDatDir(Candidate);
+    SetTmpDatDir(candidate);
     releaseRunFolders(RunFolderKind::Work);
-    nameRunFolder(RunFolderKind::Work, Candidate);
-    if (TestFolderWritable(Candidate, true))
-        return true;
-    releaseRunFolders(RunFolderKind::Work);
-    SetTmpDatDir(previous);
-    return false;
+    holdJudgedRunFolder(RunFolderKind::Work, candidate, chain->handle(), chain->status());
+    if (!TestFolderWritable(candidate, true)) {
+        releaseRunFolders(RunFolderKind::Work);
+        SetTmpDatDir(previous);
+        return false;
+    }
+    WorkFolderState &s = workState();
+    std::lock_guard guard(s.lock);
+    if (s.folders)
+        chain->adoptMade(*s.folders);
+    s.folders = std::move(chain);
+    return true;
 }
 
 bool setUpWorkFolderBelow(QString Base)
@@ -155,39 +172,34 @@ bool setUpWorkFolderBelow(QString Base)
     if (Base.isEmpty())
         return false;
     Base = IncludeTrailingPathDelimiter(Base);
-    QString sub;
+    QList<QByteArray> parts{"Temp_QZ"};
     {
         WorkFolderState &s = workState();
         std::lock_guard guard(s.lock);
         if (!s.subLocation.isEmpty())
-            sub = s.subLocation + u'/';
+            parts << QFile::encodeName(s.subLocation);
     }
-    const QString program = AppNameNoExt();
-    QString folder = Base + u"Temp_QZ/"_s + sub + program + u'/';
-    if (tryWorkFolder(folder))
+    const QByteArray program = QFile::encodeName(AppNameNoExt());
+    const QString shown = Base + QFile::decodeName(parts.join('/')) + u'/';
+    if (tryWorkFolder(Base, parts + QList<QByteArray>{program}))
         return true;
-    Log(0, u"Nelze zapisovat do "_s + folder);
+    Log(0, u"Nelze zapisovat do "_s + shown + QFile::decodeName(program) + u'/');
 
-    folder = Base + u"Temp_QZ/"_s + sub + program + u".dir/"_s;
-    if (tryWorkFolder(folder))
+    if (tryWorkFolder(Base, parts + QList<QByteArray>{program + ".dir"}))
         return true;
-    Log(0, u"Nelze (2) zapisovat do "_s + folder);
+    Log(0, u"Nelze (2) zapisovat do "_s + shown + QFile::decodeName(program) + u".dir/"_s);
 
-    // The last two candidates lie in the user's private folder, where no one else can put a
-    // folder or link under the name between its deletion and its use.
+    // The last two candidates lie in the user's private folder: a new folder of this run's,
+    // then the folder itself.
     const QString own = privateTempFolder();
-    folder = own.isEmpty() ? QString() : createTempFile(own, u"tmp");
-    if (!folder.isEmpty() && deleteFile(folder)) {
-        folder += u'/';
-        if (tryWorkFolder(folder))
-            return true;
-    }
-    Log(cErrCodeFileAccess, u"Nelze (3) zapisovat do "_s + folder);
-
-    folder = own;
-    if (!folder.isEmpty() && tryWorkFolder(folder))
+    if (!own.isEmpty() && tryWorkFolder(own, {"tmpXXXXXX.tmp"}, MadeFolderChain::Last::Unique,
+                                        MadeFolderChain::Sharing::Own))
         return true;
-    Log(cErrCodeFileAccess, u"Nelze (4) zapisovat do "_s + folder);
+    Log(cErrCodeFileAccess, u"Nelze (3) zapisovat do "_s + own + u"tmp*.tmp/"_s);
+
+    if (!own.isEmpty() && tryWorkFolder(own, {}))
+        return true;
+    Log(cErrCodeFileAccess, u"Nelze (4) zapisovat do "_s + own);
     return false;
 }
 
@@ -342,7 +354,12 @@ void InitUsrDatDir()
 
 bool InitTmpDatDir()
 {
-    const bool set = setUpWorkFolderBelow(privateTempFolder()) || setUpWorkFolderBelow(UsrDatDir());
+    bool set = setUpWorkFolderBelow(privateTempFolder());
+    if (!set && !UsrDatDir().isEmpty()) {
+        // The user-data folder is the user's own, made where it is not there yet.
+        (void)ForceDirPath(UsrDatDir());
+        set = setUpWorkFolderBelow(UsrDatDir());
+    }
     bool emptyNow = false;
     {
         WorkFolderState &s = workState();
@@ -354,6 +371,27 @@ bool InitTmpDatDir()
     if (emptyNow && !AnotherInstanceRunning() && TmpDatDirIsOwnWorkDir())
         DeleteFolderFiles(TmpDatDir(), false);
     return set;
+}
+
+void CloseTmpDatDir()
+{
+    std::unique_ptr<MadeFolderChain> folders;
+    {
+        WorkFolderState &s = workState();
+        std::lock_guard guard(s.lock);
+        folders = std::move(s.folders);
+    }
+    if (!folders)
+        return;
+    // The shared work folder goes with the last copy of the program, a new one of the run's with
+    // the run; the folders the run made above it go when nothing is left in them.
+    const bool shared = TmpDatDirIsOwnWorkDir();
+    const bool ownNew = !shared && folders->madeLast();
+    if ((shared && !AnotherInstanceRunningNow()) || ownNew) {
+        DeleteFolderFiles(TmpDatDir(), false);
+        folders->remove(MadeFolderChain::LastFolder::Always);
+    }
+    releaseRunFolders(RunFolderKind::Work);
 }
 
 bool TmpDatDirIsOwnWorkDir()

@@ -27,6 +27,10 @@ void InitUsrDatDir();
 // privateTempFolder, else below the user-data folder) and empties the program's own one once per
 // run; True when one is set.
 bool InitTmpDatDir();
+// At the run's end: the shared work folder ("Temp_QZ/<program>/") is emptied and removed by the
+// last copy of the program, a new folder of the run's always; the folders the run made above it
+// go where nothing is left in them. Only the folders the run holds are removed.
+void CloseTmpDatDir();
 // The temporary data folder is "Temp_QZ/<program>/" or "Temp_QZ/<program>.dir/".
 bool TmpDatDirIsOwnWorkDir();
 // The family's sub-location below "Temp_QZ/" (empty, or a name without separators).

@@ -143,8 +143,7 @@ void StopFramework()
     step([&s] { s.msgFrm.reset(); });
     step([] {
         // The work folder is shared by the copies of the program: only the last one removes it.
-        if (TmpDatDirIsOwnWorkDir() && !AnotherInstanceRunningNow())
-            DeleteFolderFiles(TmpDatDir(), true);
+        CloseTmpDatDir();
     });
     step([] {
         QString wait;

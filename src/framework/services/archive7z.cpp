@@ -21,6 +21,7 @@
 #include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/folderwalk.h"
+#include "platform/madefolders.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/ownfileio.h"
 #include "platform/paths.h"
@@ -368,13 +369,19 @@ QStringList archiveAddArgs(const TObjectEventQZ &sink, const QString &arc, const
     return args;
 }
 
-// The folder of a list file for one 7zz run, in the temporary folder; those that killed runs
-// left there go first.
+// The folder of a list file for one 7zz run, in the temporary folder, which is judged as a run
+// folder before the folder is made there; those that killed runs left there go first.
 std::unique_ptr<OwnedTempFolder> archiveListFolder()
 {
     const QString prefix = tempFolder() + u"tessmar-7zlist."_s;
     (void)removeDeadTempFolders(prefix);
-    return std::make_unique<OwnedTempFolder>(prefix);
+    return newJudgedTempFolder(prefix);
+}
+
+// What a failed list names: the list file, or why its folder could not be made.
+QString archiveListFailure(const OwnedTempFolder &Folder, const QString &ListFile)
+{
+    return Folder.isValid() ? ListFile : Folder.errorString();
 }
 
 // A folder Folder + Prefix + a unique part, where only this run can write, that goes with
@@ -449,7 +456,8 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
     if (args.isEmpty())
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeNotSupported, u"7zip SFX"_s)};
     if (!tmp->isValid() || !archiveWriteList(listFile, names))
-        return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
+        return {ArchiveResult::Failed,
+                Outcome::failed(cErrCodeFileIO, archiveListFailure(*tmp, listFile))};
     int sources = -1;
     if (!addToArchive) {
         sources = sevenZipSourceFolder(newFolder->handle(), "in", root, names);
@@ -576,7 +584,8 @@ std::optional<ArchiveOutcome> archiveNamesReachTheirEntries(const QString &arc,
     const std::unique_ptr<OwnedTempFolder> tmp = archiveListFolder();
     const QString listFile = tmp->filePath(u"files.lst"_s);
     if (!tmp->isValid() || !archiveWriteList(listFile, names))
-        return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
+        return ArchiveOutcome{ArchiveResult::Failed,
+                              Outcome::failed(cErrCodeFileIO, archiveListFailure(*tmp, listFile))};
     QList<SevenZipEntry> reached;
     if (auto end = archiveListing(arc, listFile, reached))
         return end;
@@ -744,7 +753,8 @@ ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest 
     const std::unique_ptr<OwnedTempFolder> tmp = archiveListFolder();
     const QString listFile = tmp->filePath(u"files.lst"_s);
     if (!tmp->isValid() || !archiveWriteList(listFile, names))
-        return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
+        return {ArchiveResult::Failed,
+                Outcome::failed(cErrCodeFileIO, archiveListFailure(*tmp, listFile))};
     Outcome failure;
     const std::unique_ptr<OwnedTempFolder> out =
         archivePrivateFolder(dest, u".tessmar-extract."_s, dest, failure);

@@ -187,6 +187,9 @@ TEST_F(InstanceGuardTest, OnlyTheLastCopyRemovesTheSharedWorkFolder)
 
     EXPECT_TRUE(first.finish());
     EXPECT_FALSE(QDir(workFolder).exists());
+    // With the folders the first copy made above it.
+    EXPECT_EQ(QDir(scratch.filePath(u"run"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 int main(int argc, char **argv)
