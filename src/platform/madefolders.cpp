@@ -115,12 +115,12 @@ MadeFolderChain::~MadeFolderChain()
 
 bool MadeFolderChain::judge(const QByteArray &Name)
 {
-    QByteArray refused = Name;
+    RefusedRunFolder refused{Name, {}};
     const int refusal = runFolderRefusal(m_levels.back().st, Name, &refused);
     if (refusal == 0)
         return true;
     m_error = refusal;
-    m_failed = refused;
+    m_failed = refused.entry;
     remove(LastFolder::IfMade);
     return false;
 }
