@@ -54,9 +54,9 @@ bool HoldProgramFolder()
         releaseRunFolders(RunFolderKind::Program);
         const bool held = HoldProgramFolder();
         if (held)
-            noticeRunFolder(u"The folder beside the program, "_s + beside +
-                            u", is not used as the program folder ("_s + why + u"); "_s + AppDir() +
-                            u" is used."_s);
+            programFolderNotice() = u"The folder beside the program, "_s + beside +
+                                    u", is not used as the program folder ("_s + why + u"); "_s +
+                                    AppDir() + u" is used."_s;
         return held;
     }
     ReportResultFileFailure(ResultFileAction::Write, QFile::decodeName(refused.entry),
@@ -64,11 +64,9 @@ bool HoldProgramFolder()
     return false;
 }
 
-void LogProgramFolderNotice()
+QString TakeProgramFolderNotice()
 {
-    const QString text = std::exchange(programFolderNotice(), QString());
-    if (!text.isEmpty())
-        noticeRunFolder(text);
+    return std::exchange(programFolderNotice(), QString());
 }
 
 void HoldRegistryFolder()

@@ -11,6 +11,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/fileversion.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
@@ -284,7 +285,8 @@ bool TTessmarProc::loadCommandFile(bool Own)
     (void)setCurrentFolder(CmdDir);
     fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
     WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
-    LogProgramFolderNotice();
+    if (const QString notice = TakeProgramFolderNotice(); !notice.isEmpty())
+        LogForced(this, 0, notice);
     // The program's own value: one that was not stored fails the run.
     const QString lastCmdKey = GetAppUserRegPath(kGeneral);
     setSettingsWriteError(0);
@@ -318,9 +320,8 @@ bool TTessmarProc::deleteEndFile()
     const int error = errno;
     // The old end file would answer for this run: whatever kept it is said, a plant as the
     // other user's (it has been).
-    const QString reason = systemErrorMessage(error);
     if (othersEntryOnTheWay(name).isEmpty())
-        ReportResultFileFailure(ResultFileAction::Remove, name, reason);
+        ReportResultFileFailure(ResultFileAction::Remove, name, WriteFailureText(error, name));
     fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);
     return false;
 }

@@ -281,4 +281,14 @@ TEST_F(TessmarMissingFolders, TheLogsOwnFolderIsNeverTakenByAFile)
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(readFile(at(u"work/r.txt"_s)), "|True");
     EXPECT_EQ(readFile(at(u"app/Data/Log"_s)), "abc\r\n");
+    // The log's folder moved away and back by its user is a folder at the name: both answer True.
+    prepare(u"back"_s,
+            {"RENAMEFILE(%APPDIR%Data,%APPDIR%Data_old)\r\n@^moved.txt=@result\r\n"
+             "RENAMEFILE(%APPDIR%Data_old,%APPDIR%Data)"},
+            false);
+    const ProcessResult back = runCase();
+    EXPECT_EQ(back.exitCode, 0) << back.err.constData();
+    EXPECT_EQ(readFile(at(u"work/moved.txt"_s)), "True");
+    EXPECT_EQ(readFile(at(u"work/r.txt"_s)), "|True");
+    EXPECT_TRUE(QFileInfo::exists(at(u"app/Data/Log/tessmar.log"_s)));
 }

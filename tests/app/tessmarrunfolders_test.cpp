@@ -1316,6 +1316,14 @@ TEST_F(TessmarRunFolders, FoldersAUserMakesInTheOrdinaryWayAreRunFolders)
         EXPECT_TRUE(readFile(home + u"/pos/reg/HKCU.reg"_s).contains("mine"));
         QFile::remove(endFile);
     }
+    // The copy below the wide group's folder said once why it took the user's own folder (a
+    // child reads his private folder).
+    QProcess cat;
+    cat.start(u"sh"_s, {u"-c"_s, u"cat \"$0\"/Data/Log/tessmar.log"_s, own});
+    ASSERT_TRUE(cat.waitForFinished());
+    const QByteArray log = cat.readAllStandardOutput();
+    EXPECT_EQ(log.count("is not used as the program folder"), 1) << log.constData();
+    EXPECT_TRUE(log.contains("may be written by the members of group tm-wideshop (tm-hostile)"));
 }
 
 // As the user with a group of his own, under umask 002 and 022, with a private runtime folder and

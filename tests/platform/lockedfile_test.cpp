@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -1374,10 +1375,20 @@ TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
         }
         EXPECT_EQ(lost, 0);
         EXPECT_EQ(refusedWrongly, 0);
-        // The left lock file stays where no writer may replace it.
+        // The left lock file stays where no writer may replace it. In a folder others may change
+        // without the sticky bit, another writer's lock file that an exchange took from the name
+        // is put beside it, never removed: it is his.
         QStringList left = folderEntries(QFileInfo(c.file).path());
         if (i % 2)
             left.removeOne(u".s.ini.lock"_s);
+        struct stat folder
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(c.file).path()).constData(), &folder), 0);
+        if ((folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX)) {
+            static const QRegularExpression beside(u"^\\.s\\.ini\\.lock\\.[A-Za-z0-9]{6}$"_s);
+            left.removeIf([](const QString &Name) { return beside.match(Name).hasMatch(); });
+        }
         EXPECT_EQ(left, QStringList{u"s.ini"_s});
     }
     ::munmap(memory, size);

@@ -46,10 +46,11 @@ void dirExists(TQZCommand *c, QVariant &CmdResult)
 // ---- Copies and moves: the destination stays whole until the new file is complete
 
 // A file at the name of the program's own log folder, or of a folder on its way, would keep the
-// log from it: such a target is refused with 114 naming it.
+// log from it: such a target is refused with 114 naming it. A folder put there (Data moved away
+// and back) keeps the log's road.
 bool refuseOwnLogFolderTarget(TQZCommand *c, QVariant &CmdResult, const QString &Dest)
 {
-    if (!GlobalLog().IsOwnLogFolderName(Dest))
+    if (!GlobalLog().IsOwnLogFolderName(Dest) || DirectoryExists(c->GetPar(1)))
         return false;
     CmdResult = false;
     detail::addCmdError(c, cErrCodeFileAccess, Dest);
