@@ -47,10 +47,11 @@ void dirExists(TQZCommand *c, QVariant &CmdResult)
 
 // A file at the name of the program's own log folder, or of a folder on its way, would keep the
 // log from it: such a target is refused with 114 naming it. A folder put there (Data moved away
-// and back) keeps the log's road.
+// and back) keeps the log's road, and a missing source fails as it does anywhere; a link is
+// refused as a file is (the log never goes through one).
 bool refuseOwnLogFolderTarget(TQZCommand *c, QVariant &CmdResult, const QString &Dest)
 {
-    if (!GlobalLog().IsOwnLogFolderName(Dest) || DirectoryExists(c->GetPar(1)))
+    if (!GlobalLog().IsOwnLogFolderName(Dest) || !FileExists(c->GetPar(1), false))
         return false;
     CmdResult = false;
     detail::addCmdError(c, cErrCodeFileAccess, Dest);
