@@ -34,7 +34,7 @@ constexpr uint16_t kAclWrite = 0x02;
 struct FolderWriters
 {
     bool anyone = false;
-    bool unreadable = false; // the access list could not be read
+    int unreadable = 0; // why the access list could not be read
     std::vector<uid_t> users;
     std::vector<gid_t> groups;
     bool accessList = false;
@@ -89,7 +89,7 @@ FolderWriters folderWriters(int Fd, const QByteArray &Name, const struct stat &S
         return writers;
     QByteArray list;
     if (!readAccessList(Fd, Name, St, list)) {
-        writers.unreadable = true;
+        writers.unreadable = errno != 0 ? errno : EIO;
         return writers;
     }
     if (list.size() < 4) {
@@ -116,18 +116,13 @@ FolderWriters folderWriters(int Fd, const QByteArray &Name, const struct stat &S
     return writers;
 }
 
-QString decoded(const QByteArray &Bytes)
-{
-    return QFile::decodeName(Bytes);
-}
-
 // Up to a few names of Uids, for a message.
 QString userNames(const std::vector<uid_t> &Uids)
 {
     constexpr size_t shown = 5;
     QStringList names;
     for (size_t i = 0; i < Uids.size() && i < shown; ++i)
-        names.append(decoded(userNameOf(Uids[i])));
+        names.append(QFile::decodeName(userNameOf(Uids[i])));
     if (Uids.size() > shown)
         names.append(QString::number(Uids.size() - shown) + u" more"_s);
     return names.join(u", "_s);
@@ -135,7 +130,7 @@ QString userNames(const std::vector<uid_t> &Uids)
 
 QString groupName(gid_t Gid, const QByteArray &Name)
 {
-    return Name.isEmpty() ? QString::number(Gid) : decoded(Name);
+    return Name.isEmpty() ? QString::number(Gid) : QFile::decodeName(Name);
 }
 
 // Who besides the trusted users may put an entry into the folder St, in words; empty where
@@ -151,7 +146,7 @@ QString untrustedWriters(int Fd, const QByteArray &Name, const struct stat &St,
         return u"anyone (its mode lets others write)"_s;
     if (writers.unreadable)
         return u"whoever its access list names (it could not be read: "_s +
-               QString::fromLocal8Bit(::strerror(errno)) + u')';
+               QString::fromLocal8Bit(::strerror(writers.unreadable)) + u')';
     const QString through = writers.accessList ? u" through its access list"_s : QString();
     std::vector<uid_t> users;
     for (uid_t uid : writers.users) {
@@ -186,9 +181,9 @@ QString untrustedWriters(int Fd, const QByteArray &Name, const struct stat &St,
 QString placementDoubt(int ParentFd, const QByteArray &ParentName, const struct stat &Parent,
                        bool EntryOwnerTrusted, const std::vector<uid_t> &Trusted)
 {
-    const QString folder = decoded(ParentName.isEmpty() ? QByteArray("/") : ParentName);
+    const QString folder = QFile::decodeName(ParentName.isEmpty() ? QByteArray("/") : ParentName);
     if (std::find(Trusted.begin(), Trusted.end(), Parent.st_uid) == Trusted.end())
-        return folder + u" is a folder of user "_s + decoded(userNameOf(Parent.st_uid)) +
+        return folder + u" is a folder of user "_s + QFile::decodeName(userNameOf(Parent.st_uid)) +
                u"; a folder of one's own makes it usable"_s;
     if (EntryOwnerTrusted && (Parent.st_mode & S_ISVTX))
         return {};
