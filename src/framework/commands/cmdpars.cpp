@@ -171,13 +171,15 @@ template <typename Group> QList<FtpTextSpan> secretSpans(QStringView Text, const
     return merged;
 }
 
-// The text of a secret group as a line shows it.
-template <typename Group> QString shownSecret(QStringView Text, const Group &G)
+// The text of a secret group as a line shows it. Read: the same text as the marks read it (its
+// parameters joined as the fill cut them), where the line joins them otherwise.
+template <typename Group>
+QString shownSecret(QStringView Text, const Group &G, QStringView Read = {})
 {
     const QString mask = cLogSecretMask.toString();
     QString shown;
     qsizetype done = 0;
-    for (const FtpTextSpan &span : secretSpans(Text, G)) {
+    for (const FtpTextSpan &span : secretSpans(Read.isNull() ? Text : Read, G)) {
         shown += Text.sliced(done, span.from - done);
         shown += mask;
         done = span.from + span.size;
@@ -952,6 +954,7 @@ QString TQZCmdPars::shownMaskedParamsAndCmd() const
     const QString &parSep = dos ? kDosSeparator : fParamsSeparator;
     const auto entry = [&](int i) { return dos ? QuoteArgIfNeeded(par(i)) : par(i); };
     const QList<SecretGroup> groups = secretGroups();
+    const QString fillSep = FillSeparator();
     qsizetype next = 0;
     QString line = fcmdFull;
     if (m_parCount > 1)
@@ -961,10 +964,15 @@ QString TQZCmdPars::shownMaskedParamsAndCmd() const
             line += parSep;
         if (next < groups.size() && groups[next].first == i) {
             const SecretGroup &group = groups[next++];
+            // The marks count the pieces of the parameters joined as the fill cut them.
             QString text = entry(i);
-            for (int j = i + 1; j <= group.last; ++j)
+            QString read = text;
+            for (int j = i + 1; j <= group.last; ++j) {
                 text += parSep + entry(j);
-            line += shownSecret(text, group);
+                read += fillSep + entry(j);
+            }
+            line += shownSecret(text, group,
+                                read.size() == text.size() ? QStringView(read) : QStringView());
             i = group.last;
             continue;
         }

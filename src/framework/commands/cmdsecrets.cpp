@@ -300,7 +300,9 @@ QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
     const auto holds = [&Pars](const ParRun &Run, TParSecret Kind, int Piece) {
         for (const bool ori : {true, false}) {
             const QString secret = markedText(runText(Pars, Run, ori), Kind, Piece);
-            if (!secret.isEmpty() && !secret.startsWith(u'?') && !secret.startsWith(u'@'))
+            // A server's password has no such forms: an "@" may begin it.
+            const bool named = secret.startsWith(u'@') && Kind != TParSecret::AddressPassword;
+            if (!secret.isEmpty() && !secret.startsWith(u'?') && !named)
                 return true;
         }
         return false;
@@ -658,34 +660,33 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
 }
 
 // What the line shows as the mask is a secret of the run, so that a later line holding the same
-// text shows the mask there too. Where an apostrophe in it may have closed the text the user
-// meant for the secret, the text before it is one too, and so is its text before each ","
-// (where the secret ends the line cannot tell); so are its parts between "," and its parts
-// between apostrophes and "," (a device shows the pieces of its text that such a cut left it, and
-// its server piece up to its first ","). A text shorter than three characters is left to the
-// marks.
+// text shows the mask there too. Where a "," or an apostrophe in it may have cut the text the
+// user meant for the secret (where it begins and ends the line cannot tell), its runs between
+// such cuts are secrets too: from its start, up to its end, and across a few cuts (a device shows
+// the pieces of its text that such a cut left it, and its server piece up to its first ","). A
+// text shorter than three characters is left to the marks.
 void addMaskedSecrets(const TQZCmdPars &Pars)
 {
+    // Runs across more cuts than this are taken only from the start or to the end: a text with
+    // many would register a secret for every pair of them.
+    constexpr qsizetype kNearCuts = 6;
     const auto add = [](QStringView Text) {
         if (Text.size() >= 3)
             addSecretAndValue(Text);
     };
     for (const QString &text : Pars.SecretSourceTexts()) {
-        add(text);
-        for (qsizetype at = text.indexOf(u'\''); at > 0; at = text.indexOf(u'\'', at + 1))
-            add(QStringView(text).first(at));
-        for (qsizetype at = text.indexOf(u','); at > 0; at = text.indexOf(u',', at + 1))
-            add(QStringView(text).first(at));
-        for (const QStringView part : QStringTokenizer(text, u','))
-            add(part);
-        if (!text.contains(u'\''))
-            continue;
-        qsizetype from = 0;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] != u'\'' && text[i] != u',')
-                continue;
-            add(QStringView(text).sliced(from, i - from));
-            from = i + 1;
+        QList<qsizetype> cuts{-1};
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u',' || text[i] == u'\'')
+                cuts.append(i);
+        }
+        cuts.append(text.size());
+        const qsizetype last = cuts.size() - 1;
+        for (qsizetype a = 0; a < last; ++a) {
+            for (qsizetype b = a + 1; b <= last; ++b) {
+                if (a == 0 || b == last || b - a <= kNearCuts)
+                    add(QStringView(text).sliced(cuts[a] + 1, cuts[b] - cuts[a] - 1));
+            }
         }
     }
 }

@@ -168,9 +168,10 @@ struct AddressUserInfo
 // The password and the end of the host part of an address behind its scheme. The password runs
 // from the first ":" before the first "/" or "\" to the last "@" behind it that a "/" or "\"
 // follows, over "/", "\", "@" and digits alike (a password may look like a port and a folder);
-// where no "@" does, to the last "@". An "@" behind the last "/" is a file's or a device piece's
-// (a user's) when an earlier one ends the password. With no password the host part ends at the
-// first "/" or "\" when it holds no ":" (which may begin a password that a "," cut).
+// where no "@" does, or that "@" stands right after the ":", to the last "@". An "@" behind the
+// last "/" is a file's or a device piece's (a user's) when an earlier one ends the password. With
+// no password the host part ends at the first "/" or "\" when it holds no ":" (which may begin a
+// password that a "," cut).
 AddressUserInfo addressUserInfo(QStringView Text)
 {
     const qsizetype end = addressSeparatorFrom(Text, 0);
@@ -179,7 +180,7 @@ AddressUserInfo addressUserInfo(QStringView Text)
         return {{}, end < Text.size()};
     const qsizetype lastSeparator = qMax(Text.lastIndexOf(u'/'), Text.lastIndexOf(u'\\'));
     qsizetype at = lastSeparator > colon ? Text.first(lastSeparator).lastIndexOf(u'@') : -1;
-    if (at <= colon)
+    if (at <= colon + 1)
         at = Text.lastIndexOf(u'@');
     if (at <= colon)
         return {};

@@ -2,6 +2,7 @@
 
 #include "framework/base/logsecrets.h"
 #include "framework/commands/cmdpars.h"
+#include "framework/text/dollarescapes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The pieces of three characters or more, holding a letter or a digit, of a password as a text
-// may spell it: as written, its quotes doubled once or twice, its "," as "#".
+// The pieces of three characters or more, holding a letter, of a password as a text may spell
+// it: as written and with its "$" escapes read, its quotes doubled once or twice, its "," as "#".
 QSet<QString> pieces(const QString &Password)
 {
-    const QString doubled = QString(Password).replace(u"\""_s, u"\"\""_s);
-    QStringList forms{Password, doubled, QString(doubled).replace(u"\""_s, u"\"\""_s)};
+    QStringList forms;
+    for (const QString &read : {Password, DecodeDollarText(Password)}) {
+        const QString doubled = QString(read).replace(u"\""_s, u"\"\""_s);
+        forms << read << doubled << QString(doubled).replace(u"\""_s, u"\"\""_s);
+    }
     for (qsizetype i = 0, n = forms.size(); i < n; ++i)
         forms << QString(forms[i]).replace(u',', u'#');
     QSet<QString> found;
@@ -28,8 +32,7 @@ QSet<QString> pieces(const QString &Password)
         for (qsizetype from = 0; from < form.size(); ++from) {
             for (qsizetype size = 3; from + size <= form.size(); ++size) {
                 const QString piece = form.mid(from, size);
-                if (std::any_of(piece.begin(), piece.end(),
-                                [](QChar c) { return c.isLetterOrNumber(); }))
+                if (std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.isLetter(); }))
                     found.insert(piece);
             }
         }
@@ -217,9 +220,10 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
     std::mt19937 random(20261216);
     // Letters that no other text of the lines holds.
     const QString letters = u"QXZJWqxj"_s;
-    const QStringList marks{u"\""_s,  u"\"\""_s,  u","_s, u"'"_s,  u"''"_s, u"#"_s,
-                            u"$"_s,   u" "_s,     u";"_s, u"',"_s, u",'"_s, u"\"'"_s,
-                            u"'\""_s, u"\"\"'"_s, u"/"_s, u"\\"_s, u",/"_s};
+    const QStringList marks{u"\""_s,  u"\"\""_s,  u","_s,   u"'"_s,  u"''"_s, u"#"_s,
+                            u"$"_s,   u" "_s,     u";"_s,   u"',"_s, u",'"_s, u"\"'"_s,
+                            u"'\""_s, u"\"\"'"_s, u"/"_s,   u"\\"_s, u",/"_s, u"@"_s,
+                            u"$27"_s, u"$2C"_s,   u"$24"_s, u":"_s};
     const auto letter = [&] { return letters[qsizetype(random() % letters.size())]; };
     const auto password = [&] {
         QString text;
@@ -307,6 +311,19 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
          [](const QString &P) {
              return u"DEV_SEND(FTP,'pos:"_s + P + u"@h:1/in/,user,=Kk',hello)"_s;
          }},
+        // a server written with its folder: the login and the password follow it
+        {"ftp device after a folder", false,
+         [&](const QString &P) {
+             return u"DEV_SEND(FTP,"_s + apos(u"pos:Kk@h:1/in/,user,="_s + P) + u",hello)"_s;
+         }},
+        {"ftp device after a folder as written", false,
+         [](const QString &P) {
+             return u"DEV_SEND(FTP,'pos:Kk@h:1/in/,user,="_s + P + u"',hello)"_s;
+         }},
+        {"ftp device after a folder in no quotes", false,
+         [](const QString &P) {
+             return u"DEV_SEND(FTP,pos:Kk@h:1/in/,user,="_s + P + u",hello)"_s;
+         }},
         {"spreadsheet passwords", false,
          [&](const QString &P) {
              return u"FIL_CSV2XLS(a.csv,b.xls,,,"_s + apos(P) + u',' + apos(P) + u')';
@@ -323,6 +340,11 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
         const QString generated = password();
         for (const Spelling &s : spellings) {
             const QString p = s.lead + generated;
+            // A password parameter that begins with "@" names a stored secret.
+            const std::string_view name(s.name);
+            if (p.startsWith(u'@') && name.find("address") == name.npos &&
+                name.find("server") == name.npos)
+                continue;
             const QSet<QString> shown = pieces(p);
             ClearLogSecrets();
             TQZCmdPars pars;
