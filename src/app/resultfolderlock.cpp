@@ -17,8 +17,7 @@ namespace {
 // links and "..", resolved where it exists.
 QString lockFileOf(QStringView Folder)
 {
-    const QString lockFolder = userLockFolder();
-    if (lockFolder.isEmpty() || Folder.isEmpty())
+    if (Folder.isEmpty())
         return {};
     const QFileInfo info(nativePath(Folder));
     QString real = info.canonicalFilePath();
@@ -26,7 +25,7 @@ QString lockFileOf(QStringView Folder)
         real = QDir::cleanPath(info.absoluteFilePath());
     const QByteArray digest =
         QCryptographicHash::hash(QFile::encodeName(real), QCryptographicHash::Sha1).toHex();
-    return lockFolder + u"tessmar-results-"_s + QString::fromLatin1(digest) + u".lock"_s;
+    return userLockFile(u"tessmar-results-"_s + QString::fromLatin1(digest) + u".lock"_s);
 }
 
 } // namespace

@@ -71,10 +71,13 @@ QString systemLockFolder()
     return u"/tmp/"_s;
 }
 
-QString userLockFolder()
+QString userLockFile(QStringView Name)
 {
     const QString named = namedLockFolder();
-    return named.isEmpty() ? userRuntimeFolder() : named;
+    if (!named.isEmpty())
+        return named + u"tessmar-"_s + QString::number(::getuid()) + u'-' + Name.toString();
+    const QString runtime = userRuntimeFolder();
+    return runtime.isEmpty() ? QString() : runtime + Name.toString();
 }
 
 InstanceLock::~InstanceLock()

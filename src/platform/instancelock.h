@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <sys/types.h>
 
@@ -18,8 +19,11 @@ int flockRetrying(int fd, int operation);
 QString systemLockFolder();
 // The folder TESSMAR_LOCK_DIR names, with a trailing "/"; empty when it is not set.
 QString namedLockFolder();
-// The user's lock folder: TESSMAR_LOCK_DIR when set, else userRuntimeFolder() (privatefolder.h).
-QString userLockFolder();
+// The user's lock file Name: in userRuntimeFolder() (privatefolder.h), or, in the folder
+// TESSMAR_LOCK_DIR names, which every user shares, as "tessmar-<uid>-" + Name (as the shared
+// memory blocks are named there), so that a file another user's run left never stands for the
+// user's. Empty when there is no folder.
+QString userLockFile(QStringView Name);
 
 class InstanceLock
 {

@@ -84,6 +84,11 @@ protected:
         const QStringList command = userCommand();
         return runProcess(command.first(), command.mid(1), {}, userEnv());
     }
+    // The name of the user's own lock file Name in the shared lock folder.
+    static QString userLock(const QString &Name)
+    {
+        return u"tessmar-"_s + QString::number(kUnprivilegedUser) + u'-' + Name;
+    }
     // A file the other user made in the shared lock folder, as it may before any run.
     QString plantedLock(const QString &Name)
     {
@@ -99,8 +104,9 @@ protected:
         const QByteArray results =
             QCryptographicHash::hash(QFile::encodeName(own), QCryptographicHash::Sha1).toHex();
         for (const QString &name :
-             {u"MUTEX_QZAPP_GLOBAL_tessmar.lock.gate"_s, u"MUTEX_QZAPP_LOCAL_tessmar.lock.gate"_s,
-              u"tessmar-results-"_s + QString::fromLatin1(results) + u".lock.gate"_s}) {
+             {u"MUTEX_QZAPP_GLOBAL_tessmar.lock.gate"_s,
+              userLock(u"MUTEX_QZAPP_LOCAL_tessmar.lock.gate"_s),
+              userLock(u"tessmar-results-"_s + QString::fromLatin1(results) + u".lock.gate"_s)}) {
             holders.push_back(std::make_unique<LockHolder>(
                 plantedLock(name), QStringList{u"flock-file"_s}, kHoldingUser));
             ASSERT_TRUE(holders.back()->holds()) << holders.back()->errors().constData();
@@ -141,6 +147,32 @@ TEST_F(TessmarLocks, LocksOfAnotherUserHoldNoRunUp)
             << log.constData();
 }
 
+// Another user's run (root's) used the shared lock folder before and left its lock files
+// there, which the user cannot open: the user's run still tells that no other copy of his
+// runs, and removes its work folder from his runtime folder at the end.
+TEST_F(TessmarLocks, AnotherUsersLockFilesLeaveTheUsersOwnToHim)
+{
+    const QString rootApp = path(u"rootapp"_s);
+    ASSERT_TRUE(QDir().mkpath(rootApp));
+    writeFile(rootApp + u"/Tessmar.tsc"_s, "@^%APPDIR%out.txt=ran\r\n");
+    QProcessEnvironment rootEnv = QProcessEnvironment::systemEnvironment();
+    rootEnv.insert(u"TESSMAR_LOCK_DIR"_s, locks);
+    rootEnv.insert(u"TESSMAR_APPDIR"_s, rootApp);
+    const ProcessResult first = runProcess(tessmarBinary(), {}, {}, rootEnv);
+    ASSERT_EQ(first.exitCode, 0) << first.err.constData();
+    ASSERT_EQ(readFile(rootApp + u"/out.txt"_s), "ran");
+
+    const QString runtime = ownFolder(u"run"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    QProcessEnvironment env = userEnv();
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    const QStringList command = userCommand();
+    const ProcessResult r = runProcess(command.first(), command.mid(1), {}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(own + u"/out.txt"_s), "ran");
+    EXPECT_TRUE(QDir(runtime).isEmpty()) << userLog().constData();
+}
+
 // A stop while the start waits for a gate another user holds ends the wait at once: the run
 // ends with 104, runs no command, and the log says why the lock was not taken.
 TEST_F(TessmarLocks, StopEndsTheWaitForALock)
@@ -175,8 +207,8 @@ TEST_F(TessmarLocks, StopEndsTheWaitForALock)
 // opened as a lock or read as settings, and the run does its work.
 TEST_F(TessmarLocks, PipesAtLockAndSettingsNamesHoldNoRunUp)
 {
-    for (const QString &name :
-         {u"MUTEX_QZAPP_GLOBAL_tessmar.lock.gate"_s, u"MUTEX_QZAPP_LOCAL_tessmar.lock"_s}) {
+    for (const QString &name : {u"MUTEX_QZAPP_GLOBAL_tessmar.lock.gate"_s,
+                                userLock(u"MUTEX_QZAPP_LOCAL_tessmar.lock"_s)}) {
         const QByteArray fifo = QFile::encodeName(locks + u"/"_s + name);
         ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
         ASSERT_EQ(::chown(fifo.constData(), kHoldingUser, kHoldingUser), 0);

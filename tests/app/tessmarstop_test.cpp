@@ -24,6 +24,7 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -338,7 +339,8 @@ TEST_F(TessmarStop, StopEndsAStartHeldOnTheGate)
     for (const int first : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(first);
         writeFile(path(u"Tessmar.end"_s), "0");
-        QFile gate(locks + u"/MUTEX_QZAPP_LOCAL_"_s + name + u".lock.gate"_s);
+        QFile gate(locks + u"/tessmar-"_s + QString::number(::getuid()) + u"-MUTEX_QZAPP_LOCAL_"_s +
+                   name + u".lock.gate"_s);
         ASSERT_TRUE(gate.open(QIODevice::ReadWrite));
         ASSERT_EQ(::flock(gate.handle(), LOCK_EX), 0);
         ASSERT_TRUE(startUntil([&] { return waitsForALock(proc.processId()); }));

@@ -45,9 +45,9 @@ void startLocked(GuardState &s, QStringView Name)
         return;
     s.started = true;
     const QString name = Name.isEmpty() ? AppNameNoExt() : Name.toString();
-    const QString userFolder = userLockFolder();
-    if (!userFolder.isEmpty())
-        s.local.acquire(userFolder + u"MUTEX_QZAPP_LOCAL_"_s + name + u".lock"_s, 0600);
+    const QString userFile = userLockFile(u"MUTEX_QZAPP_LOCAL_"_s + name + u".lock"_s);
+    if (!userFile.isEmpty())
+        s.local.acquire(userFile, 0600);
     s.global.acquire(systemLockFolder() + u"MUTEX_QZAPP_GLOBAL_"_s + name + u".lock"_s, 0644);
     s.sharedMemName = u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + name;
     // Another user's block can only be read; holding it still keeps it alive.
