@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,13 +174,15 @@ struct RewriteFolder
     // The program's own file (setOwnFileTest): a file with a second name in a folder others
     // write is a plant too.
     bool own = false;
+    // The run folder whose descriptor fd is, when it is one.
+    std::shared_ptr<const HeldFolderFd> held;
 
     RewriteFolder() = default;
     RewriteFolder(const RewriteFolder &) = delete;
     RewriteFolder &operator=(const RewriteFolder &) = delete;
     ~RewriteFolder()
     {
-        if (fd >= 0)
+        if (fd >= 0 && !held)
             ::close(fd);
     }
 
@@ -189,8 +192,20 @@ struct RewriteFolder
         path = OwnTempFile::folderOf(filePath);
         name = filePath.mid(path.size());
         lockName = '.' + name + ".lock";
-        fd = openWalkedFolder(folderOfName(filePath), st);
-        return fd >= 0;
+        const QByteArray folder = folderOfName(filePath);
+        // A run folder (the registry folder) is used through the descriptor the run holds, as
+        // looked at now, rather than through another of the same folder.
+        held = heldRunFolderAt(folder);
+        if (!held) {
+            fd = openWalkedFolder(folder, st);
+            return fd >= 0;
+        }
+        if (::fstat(held->fd, &st) != 0) {
+            held.reset();
+            return false;
+        }
+        fd = held->fd;
+        return true;
     }
 
     bool entryStatus(const QByteArray &entry, struct stat &status) const

@@ -37,7 +37,7 @@ bool makePart(int DirFd, const QByteArray &Name)
 } // namespace
 
 MadeFolderChain::MadeFolderChain(QStringView Base, const QList<QByteArray> &Parts, Last LastPart,
-                                 Sharing Share)
+                                 Sharing Share, std::shared_ptr<const HeldFolderFd> BaseHeld)
     : m_share(Share)
 {
     QByteArray name = QFile::encodeName(ExpandFileName(nativePath(Base)));
@@ -45,9 +45,18 @@ MadeFolderChain::MadeFolderChain(QStringView Base, const QList<QByteArray> &Part
         name.chop(1);
     Level base;
     base.name = name;
-    // Reached as the file layer reaches it: a base below a run folder through that folder.
-    base.fd = reachedOpen(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (base.fd < 0 || ::fstat(base.fd, &base.st) != 0) {
+    struct stat named
+    {
+    };
+    if (BaseHeld && BaseHeld->fd >= 0 && ::fstat(BaseHeld->fd, &base.st) == 0 &&
+        reachedStat(name, named) == 0 && sameEntry(named, base.st)) {
+        base.fd = BaseHeld->fd;
+        base.shared = std::move(BaseHeld);
+    } else {
+        // Reached as the file layer reaches it: a base below a run folder through that folder.
+        base.fd = reachedOpen(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (base.fd < 0 || (!base.shared && ::fstat(base.fd, &base.st) != 0)) {
         m_error = errno;
         m_failed = name;
         if (base.fd >= 0)
@@ -109,8 +118,10 @@ MadeFolderChain::MadeFolderChain(QStringView Base, const QList<QByteArray> &Part
 MadeFolderChain::~MadeFolderChain()
 {
     remove(LastFolder::IfMade);
-    for (Level &level : m_levels)
-        closeFile(level.fd);
+    for (Level &level : m_levels) {
+        if (!level.shared)
+            closeFile(level.fd);
+    }
 }
 
 bool MadeFolderChain::judge(const QByteArray &Name)
@@ -138,6 +149,20 @@ QString MadeFolderChain::path() const
 int MadeFolderChain::handle() const
 {
     return m_levels.empty() ? -1 : m_levels.back().fd;
+}
+
+std::shared_ptr<const HeldFolderFd> MadeFolderChain::sharedHandle()
+{
+    if (!isValid() || m_levels.empty())
+        return nullptr;
+    Level &last = m_levels.back();
+    if (!last.shared) {
+        auto held = std::make_shared<HeldFolderFd>();
+        held->fd = last.fd;
+        held->st = last.st;
+        last.shared = std::move(held);
+    }
+    return last.shared;
 }
 
 const struct stat &MadeFolderChain::status() const

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/ownedtempfolder.h"
+#include "platform/runfolders.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,8 +32,11 @@ public:
     // folder there is opened without following a link, a missing one made (mode 0700). Each
     // folder, the base first, is judged before anything is made in it; where one is refused or
     // cannot be had, the chain stops (isValid() False) and what it made is removed again.
+    // BaseHeld, when given, is Base's folder as the caller holds it open: used, while Base's name
+    // leads to it, instead of a descriptor of its own (judged all the same).
     MadeFolderChain(QStringView Base, const QList<QByteArray> &Parts, Last LastPart = Last::Named,
-                    Sharing Share = Sharing::Own);
+                    Sharing Share = Sharing::Own,
+                    std::shared_ptr<const HeldFolderFd> BaseHeld = nullptr);
     // remove(LastFolder::IfMade).
     ~MadeFolderChain();
     MadeFolderChain(const MadeFolderChain &) = delete;
@@ -47,6 +51,9 @@ public:
     // The last folder held open (O_RDONLY; the base's O_PATH for no Parts), and what it is.
     int handle() const;
     const struct stat &status() const;
+    // The last folder's descriptor as one the run folders share (holdJudgedRunFolder): closed
+    // when the chain and every other holder let it go. Null when the chain is invalid.
+    std::shared_ptr<const HeldFolderFd> sharedHandle();
     // Whether the run made the last folder.
     bool madeLast() const;
     // The folders of Older that this chain holds too count as made by it.
@@ -74,6 +81,8 @@ private:
         };
         bool made = false;
         bool removed = false;
+        // fd, once it is shared (sharedHandle): closed by the last holder.
+        std::shared_ptr<const HeldFolderFd> shared;
     };
     std::vector<Level> m_levels;
     QByteArray m_path;

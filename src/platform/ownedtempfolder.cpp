@@ -127,7 +127,22 @@ OwnedTempFolder::~OwnedTempFolder()
             (void)::unlinkat(m_baseFd, m_name.constData(), AT_REMOVEDIR);
         ::close(m_baseFd);
     }
-    ::close(m_fd);
+    if (!m_shared)
+        ::close(m_fd);
+}
+
+std::shared_ptr<const HeldFolderFd> OwnedTempFolder::sharedHandle()
+{
+    if (m_fd < 0)
+        return nullptr;
+    if (!m_shared) {
+        auto held = std::make_shared<HeldFolderFd>();
+        if (::fstat(m_fd, &held->st) != 0)
+            return nullptr;
+        held->fd = m_fd;
+        m_shared = std::move(held);
+    }
+    return m_shared;
 }
 
 QString OwnedTempFolder::filePath(QStringView Name) const

@@ -4,12 +4,15 @@
 // later run tells a dead run's folder (its lock can be taken) from one in use (it cannot).
 #pragma once
 
+#include "platform/heldfolderfd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 // A new folder Prefix + six letters or digits (mkdtemp, mode 0700), locked as long as the
@@ -42,6 +45,9 @@ public:
     // The folder's own descriptor: the folder made, wherever its name is moved and whatever is
     // put at it meanwhile; -1 when it could not be made.
     int handle() const { return m_fd; }
+    // That descriptor for others to hold too (a chain of folders made in it): it stays open, and
+    // the folder locked, until the last holder lets it go. Null when it could not be made.
+    std::shared_ptr<const HeldFolderFd> sharedHandle();
     // Why it could not be made.
     QString errorString() const { return m_error; }
 
@@ -49,6 +55,8 @@ private:
     QString m_path;
     QString m_error;
     int m_fd = -1;
+    // m_fd once shared: closed by the last holder.
+    std::shared_ptr<const HeldFolderFd> m_shared;
     // The folder it was made in, and its name there, for a folder the caller made.
     int m_baseFd = -1;
     QByteArray m_name;

@@ -187,7 +187,13 @@ void OwnTempFile::closeHandle()
 
 void OwnTempFile::release()
 {
-    closeHandle();
+    // The file is in place: a written descriptor still open is closed at its final name either
+    // way, so no read-only pin is opened for it first.
+    if (m_fd >= 0) {
+        (void)::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (m_pin >= 0)
         ::close(m_pin);
     m_pin = -1;

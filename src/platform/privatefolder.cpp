@@ -94,6 +94,17 @@ QString privateTempFolder()
     return s.path;
 }
 
+std::shared_ptr<const HeldFolderFd> privateTempFolderHandle(QStringView Folder)
+{
+    MadeFolder &s = madeFolder();
+    std::lock_guard guard(s.lock);
+    // The path ends in "/".
+    if (!s.folder || s.path.isEmpty() ||
+        (Folder != s.path && Folder != QStringView(s.path).chopped(1)))
+        return nullptr;
+    return s.folder->sharedHandle();
+}
+
 bool isInProcessTempFolder(const QByteArray &Name)
 {
     MadeFolder &s = madeFolder();

@@ -346,14 +346,12 @@ void nameRunFolder(RunFolderKind Kind, QStringView Folder)
     addRunFolder(Kind, QFile::decodeName(name), nullptr);
 }
 
-void holdJudgedRunFolder(RunFolderKind Kind, QStringView Folder, int Fd, const struct stat &St)
+void holdJudgedRunFolder(RunFolderKind Kind, QStringView Folder,
+                         std::shared_ptr<const HeldFolderFd> Held)
 {
     setRunFolderCheck(runFolderRefusal);
     const QByteArray name = absoluteFolder(Folder);
     if (runFolderPrefixOf(name) > 0 || isRunFolderHeld(Kind, QFile::decodeName(name)))
         return;
-    auto held = std::make_shared<HeldFolderFd>();
-    held->fd = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-    held->st = St;
-    addRunFolder(Kind, QFile::decodeName(name), held->fd >= 0 ? held : nullptr);
+    addRunFolder(Kind, QFile::decodeName(name), Held && Held->fd >= 0 ? std::move(Held) : nullptr);
 }

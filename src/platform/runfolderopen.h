@@ -31,6 +31,7 @@ int runFolderRefusal(const struct stat &St, const QByteArray &Name, RefusedRunFo
 // name below it is first used. One below another run folder is reached through that one.
 void nameRunFolder(RunFolderKind Kind, QStringView Folder);
 // Folder, which the run opened and judged by runFolderRefusal itself (a folder it made,
-// madefolders.h), is held as a folder of Kind through a copy of Fd; one below another run folder
-// is reached through that one.
-void holdJudgedRunFolder(RunFolderKind Kind, QStringView Folder, int Fd, const struct stat &St);
+// madefolders.h), is held as a folder of Kind through Held, shared with whoever opened it; one
+// below another run folder is reached through that one.
+void holdJudgedRunFolder(RunFolderKind Kind, QStringView Folder,
+                         std::shared_ptr<const HeldFolderFd> Held);

@@ -16,12 +16,6 @@
 
 using namespace Qt::StringLiterals;
 
-HeldFolderFd::~HeldFolderFd()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
 namespace {
 
 struct Held

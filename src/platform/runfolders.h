@@ -11,6 +11,8 @@
 // The folder's name stays for what is shown.
 #pragma once
 
+#include "platform/heldfolderfd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -21,16 +23,6 @@
 #include <sys/stat.h>
 
 enum class RunFolderKind { Program, Result, Registry, Work };
-
-// An open folder (O_PATH), closed when the last user lets it go.
-struct HeldFolderFd
-{
-    int fd = -1;
-    struct stat st
-    {
-    };
-    ~HeldFolderFd();
-};
 
 // Whether Folder is a folder of Kind (held or waiting to be made).
 bool isRunFolderHeld(RunFolderKind Kind, QStringView Folder);

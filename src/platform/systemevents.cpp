@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -86,15 +87,17 @@ namespace {
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr std::size_t kStopSignalCount = std::size(kStopSignals);
 
-int termPipe[2] = {-1, -1};
+// Counts the stop signals for the main thread's notifier (one descriptor, written in the handler).
+int termEvent = -1;
 std::atomic<bool> termWatched{false};
 std::atomic<int> firstStopSignal{0};
 std::atomic<bool> interruptSeen{false};
 std::atomic<TermSignalWatcher::ArrivalFn> arrivalFn{nullptr};
 // The run's end file is written: a stop no longer ends the process by the default action.
 std::atomic<bool> stopsSettled{false};
-// The write end of the stop net's wake-up pipe (-1: not armed).
-std::atomic<int> stopNetWake{-1};
+// The stop net is armed: a stop signal posts stopNetWake (async-signal-safe, no descriptor).
+std::atomic<bool> stopNetArmed{false};
+sem_t stopNetWake;
 struct sigaction previousActions[kStopSignalCount]
 {
 };
@@ -104,11 +107,8 @@ static_assert(std::atomic<TermSignalWatcher::ArrivalFn>::is_always_lock_free);
 
 void wakeStopNet()
 {
-    const int fd = stopNetWake.load();
-    const char byte = 1;
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t rc = ::write(fd, &byte, 1);
-    }
+    if (stopNetArmed.load())
+        (void)::sem_post(&stopNetWake);
 }
 
 void onStopSignal(int Signal)
@@ -131,8 +131,8 @@ void onStopSignal(int Signal)
     if (const TermSignalWatcher::ArrivalFn arrival = arrivalFn.load())
         arrival();
     wakeStopNet();
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t rc = ::write(termPipe[1], &byte, 1);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t rc = ::write(termEvent, &one, sizeof one);
     errno = saved;
 }
 
@@ -143,7 +143,8 @@ TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal, ArrivalFn o
 {
     if (termWatched.exchange(true))
         return;
-    if (::pipe2(termPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    termEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (termEvent < 0) {
         termWatched = false;
         return;
     }
@@ -175,11 +176,11 @@ void TermSignalWatcher::serve(std::function<void()> onSignal)
     if (!m_active || m_notifier)
         return;
     m_onSignal = std::move(onSignal);
-    // A signal that came before is still in the pipe: the notifier reports it at once.
-    m_notifier = std::make_unique<QSocketNotifier>(termPipe[0], QSocketNotifier::Read);
+    // A signal that came before is still counted: the notifier reports it at once.
+    m_notifier = std::make_unique<QSocketNotifier>(termEvent, QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-        char buffer[16];
-        while (::read(termPipe[0], buffer, sizeof buffer) > 0) {
+        uint64_t count = 0;
+        while (::read(termEvent, &count, sizeof count) > 0) {
         }
         if (m_onSignal)
             m_onSignal();
@@ -196,7 +197,7 @@ TermSignalWatcher::~TermSignalWatcher()
     if (!m_active)
         return;
     m_notifier.reset();
-    // The handler and its pipe stay: a stop while the process ends is caught as before.
+    // The handler and its counter stay: a stop while the process ends is caught as before.
     if (m_keep)
         return;
     for (std::size_t i = 0; i < kStopSignalCount; ++i)
@@ -204,9 +205,8 @@ TermSignalWatcher::~TermSignalWatcher()
     arrivalFn = nullptr;
     firstStopSignal = 0;
     interruptSeen = false;
-    ::close(termPipe[0]);
-    ::close(termPipe[1]);
-    termPipe[0] = termPipe[1] = -1;
+    ::close(termEvent);
+    termEvent = -1;
     termWatched = false;
 }
 
@@ -695,18 +695,11 @@ void frameCommandLine(StopNetCommand &Command)
     ::_exit(status);
 }
 
-int stopNetWakeRead = -1;
-
 // Woken by the first stop signal; the guard starts counting at the same moment.
 void *stopNetMain(void *)
 {
-    char byte = 0;
-    ssize_t got = 0;
-    do
-        got = ::read(stopNetWakeRead, &byte, 1);
-    while (got < 0 && errno == EINTR);
-    if (got != 1)
-        return nullptr;
+    while (::sem_wait(&stopNetWake) != 0) {
+    }
     (void)::sem_post(&stopNetGuard);
     sleepUntil(monotonicAfter(stopNetDelayMs));
     fireStopNet();
@@ -767,19 +760,10 @@ bool armStopNet(int DelayMs)
 {
     static std::atomic<bool> armed{false};
     if (armed.exchange(true))
-        return stopNetWake.load() >= 0;
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return stopNetArmed.load();
+    if (::sem_init(&stopNetWake, 0, 0) != 0 || ::sem_init(&stopNetGuard, 0, 0) != 0)
         return false;
-    // The write end never blocks a signal handler.
-    (void)::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    if (::sem_init(&stopNetGuard, 0, 0) != 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
     stopNetDelayMs = std::max(DelayMs, 0);
-    stopNetWakeRead = fds[0];
     // The net's threads take no signal: the stop signals reach the threads they are meant for.
     sigset_t all;
     sigset_t previous;
@@ -790,7 +774,7 @@ bool armStopNet(int DelayMs)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!started)
         return false;
-    stopNetWake = fds[1];
+    stopNetArmed = true;
     // A stop signal that came before: the net counts from now.
     if (stopSignalArrived())
         wakeStopNet();

@@ -1,6 +1,6 @@
 // Sources of the system's events for a program that has no window to receive broadcasts:
-// changes of the realtime clock (a timerfd with cancel-on-set), the stop signals (through a
-// self-pipe) and the credentials of a local socket's peer. The watchers call their routine on
+// changes of the realtime clock (a timerfd with cancel-on-set), the stop signals (counted in an
+// eventfd) and the credentials of a local socket's peer. The watchers call their routine on
 // the thread that created them, from its event loop. The stop's safety net ends a process that
 // a stop signal did not end in time.
 #pragma once

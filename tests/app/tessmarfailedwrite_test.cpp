@@ -42,6 +42,8 @@ struct LimitedRun
     // Descriptors the run may have open at once; -1 for no limit of the test's own. Too few
     // for the libraries to start with end the program before it runs (exitCode -1).
     int descriptors = -1;
+    // Without XDG_RUNTIME_DIR: the run makes a private folder of its own in TMPDIR.
+    bool noRuntimeFolder = false;
 };
 
 class TessmarFailedWrite : public TessmarBinaryTest
@@ -60,6 +62,8 @@ protected:
         });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LC_ALL"_s, u"C"_s);
+        if (How.noRuntimeFolder)
+            env.remove(u"XDG_RUNTIME_DIR"_s);
         if (How.asUser)
             env.insert(u"HOME"_s, dir.path());
         p.setProcessEnvironment(env);
@@ -628,6 +632,40 @@ TEST_F(TessmarFailedWrite, ShortOfDescriptorsTheLinesSaySoAndBlameNoOther)
     }
     EXPECT_GT(short_, 0) << "no write ran short";
     EXPECT_GT(whole, 0) << "no run had enough";
+}
+
+// A run of one line, and one of three lines with an archive, end well with as many descriptors as
+// the README says they need (measured without XDG_RUNTIME_DIR), and nothing more.
+TEST_F(TessmarFailedWrite, RunsEndWellWithTheDescriptorsTheReadmeGives)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"data"_s)));
+    writeFile(path(u"data/d.txt"_s), "d\r\n");
+    const QByteArray write = "WRITELINE(a.txt,x)\r\n";
+    const QByteArray archive = path(u"a.7z"_s).toUtf8();
+    const struct
+    {
+        const char *name;
+        QByteArray commands;
+        int descriptors;
+    } cases[] = {
+        {"one line", write, 19},
+        {"archive",
+         write + "FIL_COMPRESS(" + path(u"data"_s).toUtf8() + ",*.txt," + archive +
+             ")\r\nFIL_DECOMPRESS(" + archive + "," + path(u"out"_s).toUtf8() + ")\r\n",
+         27},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : {u"a.txt"_s, u"a.7z"_s, u"out/d.txt"_s})
+            QFile::remove(path(name));
+        EXPECT_EQ(runLimited(c.commands, {.descriptors = c.descriptors, .noRuntimeFolder = true}),
+                  "0")
+            << err.constData();
+        EXPECT_EQ(exitCode, 0) << err.constData();
+        EXPECT_EQ(readFile(path(u"a.txt"_s)), "x\r\n");
+        if (c.commands != write)
+            EXPECT_EQ(readFile(path(u"out/d.txt"_s)), "d\r\n");
+    }
 }
 
 // A merge and an XML stamp in a run short of descriptors (from the fewest it starts with to

@@ -29,6 +29,16 @@ bool limitFileSizeInChild(int64_t Limit, bool KeepSignal)
 
 bool limitDescriptorsInChild(int Limit)
 {
+    // What the test's own starter left open would count against the limit: only standard input,
+    // output and error go on (the others close at the exec anyway).
+    rlimit now{};
+    const int last =
+        ::getrlimit(RLIMIT_NOFILE, &now) == 0 && now.rlim_cur < 65536 ? int(now.rlim_cur) : 65536;
+    for (int fd = 3; fd < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            ::close(fd);
+    }
     const rlimit limit{rlim_t(Limit), rlim_t(Limit)};
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }

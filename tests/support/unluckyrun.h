@@ -27,7 +27,8 @@ UnprivilegedCommand unprivilegedCommand(const QString &Program, const QStringLis
 // Async-signal-safe; False when the limit could not be set.
 bool limitFileSizeInChild(int64_t Limit, bool KeepSignal = false);
 // The same for descriptors: the process may have Limit open at once (prlimit --nofile), an open
-// beyond them fails with EMFILE.
+// beyond them fails with EMFILE. Descriptors inherited without close-on-exec, but for standard
+// input, output and error, are closed first.
 bool limitDescriptorsInChild(int Limit);
 
 struct ChildLimits

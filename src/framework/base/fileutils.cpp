@@ -144,14 +144,16 @@ bool tryWorkFolder(const QString &Base, const QList<QByteArray> &Parts,
                    MadeFolderChain::Last LastPart = MadeFolderChain::Last::Named,
                    MadeFolderChain::Sharing Share = MadeFolderChain::Sharing::Shared)
 {
-    auto chain = std::make_unique<MadeFolderChain>(Base, Parts, LastPart, Share);
+    // The private folder this process made is used through the descriptor that holds it.
+    auto chain = std::make_unique<MadeFolderChain>(Base, Parts, LastPart, Share,
+                                                   privateTempFolderHandle(Base));
     if (!chain->isValid())
         return false;
     const QString candidate = IncludeTrailingPathDelimiter(chain->path());
     const QString previous = TmpDatDir();
     SetTmpDatDir(candidate);
     releaseRunFolders(RunFolderKind::Work);
-    holdJudgedRunFolder(RunFolderKind::Work, candidate, chain->handle(), chain->status());
+    holdJudgedRunFolder(RunFolderKind::Work, candidate, chain->sharedHandle());
     if (!TestFolderWritable(candidate, true)) {
         releaseRunFolders(RunFolderKind::Work);
         SetTmpDatDir(previous);
