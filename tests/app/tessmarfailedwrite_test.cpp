@@ -663,8 +663,9 @@ TEST_F(TessmarFailedWrite, RunsEndWellWithTheDescriptorsTheReadmeGives)
             << err.constData();
         EXPECT_EQ(exitCode, 0) << err.constData();
         EXPECT_EQ(readFile(path(u"a.txt"_s)), "x\r\n");
-        if (c.commands != write)
+        if (c.commands != write) {
             EXPECT_EQ(readFile(path(u"out/d.txt"_s)), "d\r\n");
+        }
     }
 }
 
