@@ -279,13 +279,24 @@ int openForWriting(const WriteTarget &Target, WriteOpen How)
     return -1;
 }
 
+namespace {
+
+// Target resolved from FileName for a write that follows a link at its end; a refusal is noted.
+bool resolveNamedToWrite(WriteTarget &Target, QStringView FileName, QString *Refused)
+{
+    if (resolveToWrite(Target, fileNameBytes(FileName), EndLink::Follow))
+        return true;
+    noteRefusal(Target, Refused);
+    return false;
+}
+
+} // namespace
+
 int openNamedForWriting(QStringView FileName, WriteOpen How, QString *Refused)
 {
     WriteTarget target;
-    if (!resolveToWrite(target, fileNameBytes(FileName), EndLink::Follow)) {
-        noteRefusal(target, Refused);
+    if (!resolveNamedToWrite(target, FileName, Refused))
         return -1;
-    }
     const int fd = openForWriting(target, How);
     if (fd < 0)
         noteRefusal(target, Refused);
@@ -792,10 +803,8 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
                          QString *Refused)
 {
     WriteTarget target;
-    if (!resolveToWrite(target, fileNameBytes(FileName), EndLink::Follow)) {
-        noteRefusal(target, Refused);
+    if (!resolveNamedToWrite(target, FileName, Refused))
         return false;
-    }
     struct stat st;
     if (target.entry(st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or pipe: written where it lies, there is no old content to keep.
@@ -867,10 +876,8 @@ bool appendFileContents(QStringView FileName, QByteArrayView Preamble, QByteArra
                         QString *Refused)
 {
     WriteTarget target;
-    if (!resolveToWrite(target, fileNameBytes(FileName), EndLink::Follow)) {
-        noteRefusal(target, Refused);
+    if (!resolveNamedToWrite(target, FileName, Refused))
         return false;
-    }
     struct stat st;
     if (target.entry(st) || errno != ENOENT) {
         if (appendToTarget(target, Preamble, Bytes))
